@@ -1,0 +1,2 @@
+// SPDX-License-Identifier: MIT
+// Load and unload hooks of the shared library.
