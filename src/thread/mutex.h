@@ -56,6 +56,8 @@ public:
   void notify_one() { cv_.notify_one(); }
   void notify_all() { cv_.notify_all(); }
 
+  void wait(MutexLock &lock) { cv_.wait(lock.native()); }
+
   template <typename Predicate> void wait(MutexLock &lock, Predicate done) {
     cv_.wait(lock.native(), done);
   }
