@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "support/open_descriptors.h"
 #include "support/stdout_capture.h"
 #include "support/temp_log_file.h"
 #include "support/timestamp.h"
@@ -20,6 +20,7 @@
 namespace {
 
 using VexlorTestSupport::LogCapture;
+using VexlorTestSupport::open_descriptor_count;
 using VexlorTestSupport::StdoutCapture;
 using VexlorTestSupport::TempLogFile;
 using VexlorTestSupport::local_stamp_now;
@@ -27,14 +28,17 @@ using VexlorTestSupport::mark_stamp;
 
 const wchar_t unconvertible[] = L"\u00e9";
 
-int open_descriptor_count() {
-  int count = 0;
-  DIR *dir = opendir("/proc/self/fd");
-  while (dirent *entry = readdir(dir))
-    if (entry->d_name[0] != '.')
-      ++count;
-  closedir(dir);
-  return count;
+// Opens `path` as the log file, writes `message` alone to it and closes it
+// again, with the console echo off. Returns the result of the open.
+int log_one_message(const std::string &path, const char *message) {
+  logger_console(0);
+  const int result = logger_set_file(path.c_str());
+  if (result == 0) {
+    logger_message("%s", message);
+    logger_set_file(nullptr);
+  }
+  logger_console(1);
+  return result;
 }
 
 TEST(LoggerPrint, LineHasTimestampFileLineAndMessage) {
@@ -124,22 +128,14 @@ TEST(LoggerSetFile, SecondOpenIsRefusedAndFirstFileKeepsLines) {
 TEST(LoggerSetFile, OverwritesFromStartAndKeepsOldTail) {
   TempLogFile file;
   file.write("0123456789abcdef\nold tail\n");
-  logger_console(0);
-  ASSERT_EQ(logger_set_file(file.path().c_str()), 0);
-  logger_message("new");
-  EXPECT_EQ(logger_set_file(nullptr), 0);
-  logger_console(1);
+  ASSERT_EQ(log_one_message(file.path(), "new"), 0);
   EXPECT_EQ(file.text(), "new\n456789abcdef\nold tail\n");
 }
 
 TEST(LoggerSetFile, CreatesMissingFile) {
   TempLogFile place;
   const std::string path = place.path() + ".new";
-  logger_console(0);
-  ASSERT_EQ(logger_set_file(path.c_str()), 0);
-  logger_message("created");
-  EXPECT_EQ(logger_set_file(nullptr), 0);
-  logger_console(1);
+  ASSERT_EQ(log_one_message(path, "created"), 0);
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_size, 8);
@@ -195,11 +191,9 @@ TEST(LoggerReopen, FailedReopenLeavesNoLogFile) {
   EXPECT_LT(logger_reopen(), 0);
   EXPECT_EQ(open_descriptor_count(), descriptors);
   // Nothing is held any more: a new file may be opened.
-  TempLogFile next;
-  EXPECT_EQ(logger_set_file(next.path().c_str()), 0);
-  logger_message("after");
-  EXPECT_EQ(logger_set_file(nullptr), 0);
   logger_console(1);
+  TempLogFile next;
+  EXPECT_EQ(log_one_message(next.path(), "after"), 0);
   EXPECT_EQ(next.text(), "after\n");
 }
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <dirent.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,22 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "support/open_descriptors.h"
 #include "support/temp_log_file.h"
 
 namespace {
 
 using VexlorTestSupport::LogCapture;
+using VexlorTestSupport::open_descriptor_count;
 using VexlorTestSupport::TempLogFile;
-
-int open_descriptor_count() {
-  int count = 0;
-  DIR *dir = opendir("/proc/self/fd");
-  while (dirent *entry = readdir(dir))
-    if (entry->d_name[0] != '.')
-      ++count;
-  closedir(dir);
-  return count;
-}
 
 // Lets a group of threads start a step together, to make races likely.
 class StartLine {
