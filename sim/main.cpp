@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// vexlor-camera-sim: serves simulated cameras on loopback addresses until SIGINT or SIGTERM.
+#include <libwebsockets.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/sim_camera.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vexlor-camera-sim ADDRESS... [options]\n"
+    "Serves one simulated camera on port 7681 of each IPv4 loopback ADDRESS.\n"
+    "  --sensor AL5C|AL5M|L13C|L13M  image sensor and its register defaults (AL5C)\n"
+    "  --sensor-id ID                report this sensor type id in 0xC064 instead\n"
+    "  --krn                         report KRN mode in 0xC7B0\n"
+    "  --silent-tcp                  accept TCP and never answer the WebSocket handshake\n"
+    "  --verbose                     print libwebsockets' notices\n";
+
+bool parse_sensor(const char *text, VexlorSim::SensorType &sensor) {
+  const std::pair<const char *, VexlorSim::SensorType> names[] = {
+      {"AL5C", VexlorSim::SensorType::AL5C},
+      {"AL5M", VexlorSim::SensorType::AL5M},
+      {"L13C", VexlorSim::SensorType::L13C},
+      {"L13M", VexlorSim::SensorType::L13M},
+  };
+  for (const auto &name : names)
+    if (std::strcmp(text, name.first) == 0) {
+      sensor = name.second;
+      return true;
+    }
+  return false;
+}
+
+int usage_error(const char *message) {
+  std::fprintf(stderr, "vexlor-camera-sim: %s\n%s", message, kUsage);
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  VexlorSim::CameraOptions options;
+  std::vector<std::string> addresses;
+  bool verbose = false;
+  for (int index = 1; index < argc; ++index) {
+    std::string argument = argv[index];
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (argument == "--sensor" && index + 1 < argc) {
+      if (!parse_sensor(argv[++index], options.sensor))
+        return usage_error("unknown sensor");
+    } else if (argument == "--sensor-id" && index + 1 < argc) {
+      char *end = nullptr;
+      unsigned long id = std::strtoul(argv[++index], &end, 0);
+      if (*end != '\0' || id > 0xFFFFFFFFul)
+        return usage_error("bad sensor id");
+      options.sensor_id = static_cast<std::uint32_t>(id);
+    } else if (argument == "--krn") {
+      options.krn_mode = true;
+    } else if (argument == "--silent-tcp") {
+      options.silent_tcp = true;
+    } else if (argument == "--verbose") {
+      verbose = true;
+    } else if (!argument.empty() && argument[0] == '-') {
+      return usage_error(("unknown option " + argument).c_str());
+    } else {
+      addresses.push_back(argument);
+    }
+  }
+  if (addresses.empty())
+    return usage_error("no address");
+
+  lws_set_log_level(verbose ? LLL_ERR | LLL_WARN | LLL_NOTICE : LLL_ERR | LLL_WARN, nullptr);
+
+  // The cameras' threads inherit the blocked set, so only sigwait sees the signals.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  std::vector<std::unique_ptr<VexlorSim::SimCamera>> cameras;
+  try {
+    for (const auto &address : addresses) {
+      cameras.push_back(std::make_unique<VexlorSim::SimCamera>(address, options));
+      std::printf("vexlor-camera-sim: serving %s:%d\n", address.c_str(), VexlorSim::kCameraPort);
+    }
+  } catch (const std::exception &error) {
+    std::fprintf(stderr, "vexlor-camera-sim: %s\n", error.what());
+    return 1;
+  }
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&stop, &signal);
+  std::printf("vexlor-camera-sim: stopping on signal %d\n", signal);
+  return 0;
+}

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// The simulated camera's registers: values as the camera reports them, and store behaviour.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/sim_types.h"
+
+namespace VexlorSim {
+
+// Every register holds the text a load reply carries for it: numbers are
+// kept as text too, so that a test can make the camera answer "0x1F" or
+// "017" where it would otherwise answer "31". Not thread safe: the owner
+// guards it.
+class RegisterModel {
+public:
+  enum class StoreStatus { Complete, Refused, Omitted };
+
+  struct StoreResult {
+    StoreStatus status;
+    std::vector<std::string> changed; // registers whose value changed, the linked ones included
+  };
+
+  // Adds or overwrites a register; `set` writes the value in decimal.
+  void set(const std::string &name, std::uint32_t value);
+  void set_text(const std::string &name, std::string text);
+  void erase(const std::string &name);
+
+  bool contains(const std::string &name) const;
+  std::optional<std::string> text(const std::string &name) const;
+  // The value parsed as the library parses it (base detection); nothing
+  // when the register is missing or its text is not a number.
+  std::optional<std::uint32_t> value(const std::string &name) const;
+
+  void set_store_behaviour(const std::string &name, StoreBehaviour behaviour);
+
+  // After every accepted store to `source` that changes it, `target` is set
+  // to derive(new value): registers that the camera computes from others.
+  void link(const std::string &source, const std::string &target,
+            std::function<std::uint32_t(std::uint32_t)> derive);
+
+  // Applies one store element. A register the model does not hold is refused.
+  StoreResult store(const std::string &name, std::uint32_t value);
+
+private:
+  struct Link {
+    std::string target;
+    std::function<std::uint32_t(std::uint32_t)> derive;
+  };
+
+  std::map<std::string, std::string> values_;
+  std::map<std::string, StoreBehaviour> behaviours_;
+  std::multimap<std::string, Link> links_;
+};
+
+} // namespace VexlorSim

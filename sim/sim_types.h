@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// Value types with which a test scripts the simulated camera.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <json/json.h>
+
+namespace VexlorSim {
+
+// The TCP port every simulated camera serves its WebSocket endpoint on.
+constexpr int kCameraPort = 7681;
+
+// The five sub-protocol names the endpoint accepts.
+constexpr const char *kGvcpProtocol = "vx-gvcp-protocol";
+constexpr const char *kListenerProtocol = "vx-gvcp-listener-protocol";
+constexpr const char *kLiveViewProtocol = "vx-liveview-protocol";
+constexpr const char *kPlaybackProtocol = "vx-playback-protocol";
+constexpr const char *kDownloadProtocol = "vx-download-protocol";
+
+// Image sensor type ids as the camera reports them in register 0xC064.
+enum class SensorType : std::uint32_t {
+  AL5C = 0x414C3543, // Lince family, colour
+  AL5M = 0x414C354D, // Lince family, monochrome
+  L13C = 0x4C313343, // Lupa family, colour
+  L13M = 0x4C31334D, // Lupa family, monochrome
+};
+
+// What the camera does with a store to one register.
+enum class StoreBehaviour {
+  Accept,        // apply the value and answer "Complete"
+  Refuse,        // keep the old value and answer "Error"
+  Omit,          // keep the old value and leave the register out of the reply
+  AcceptKeepOld, // answer "Complete" but keep the old value
+};
+
+// Ways in which the control channel misbehaves. The default value is a
+// well-behaved camera. The shaping faults (every member but
+// close_on_request) apply to the next `count` requests on
+// "vx-gvcp-protocol" after they were set (all of them when `count` is 0)
+// and then lapse.
+struct ControlFaults {
+  std::chrono::milliseconds delay{0}; // each reply goes out this long after its request
+  bool never_reply = false;           // requests are applied and logged, never answered
+  bool invalid_json = false;          // the reply text is cut in half, so it does not parse
+  std::size_t oversize_bytes = 0;     // a reply shorter than this is padded up to it (0: off)
+  bool split = false;                 // the reply goes out as two WebSocket fragments
+  int element_delta = 0;              // load replies lose (< 0) or gain unasked (> 0) elements
+  bool reverse_order = false;         // load replies list their elements last first
+  bool numeric_values = false;        // load replies carry values as JSON numbers, not strings
+  bool omit_sn = false;               // load replies carry no "sn"
+  std::string status_info = "Complete"; // the "status_info" replies carry
+  std::string trailing_text;          // sent as a text message of its own right after each reply
+  unsigned count = 0;
+  // The Nth request after the faults were set (1: the next one) closes the
+  // connection instead of being answered; 0: never.
+  unsigned close_on_request = 0;
+};
+
+// One text message a client sent to the camera, as the request log keeps it.
+struct LoggedRequest {
+  std::string protocol;   // the connection's sub-protocol name
+  unsigned connection;    // the camera's serial number of the connection, from 1
+  std::string text;       // the message as received
+  Json::Value json;       // the parsed message; null when it did not parse
+  bool valid;             // whether the text parsed as JSON
+};
+
+} // namespace VexlorSim
