@@ -86,7 +86,7 @@ void Statistics::reset() {
 void Statistics::set_histogram(double low, double high, unsigned bins) {
   // Sized in size_t, refused before it could wrap; allocated before the old
   // counters are let go.
-  if (bins > SIZE_MAX / sizeof(int) - 2)
+  if (uint64_t{bins} + 2 > SIZE_MAX / sizeof(int))
     throw std::bad_alloc();
   std::unique_ptr<int[]> counters(new int[size_t{bins} + 2]());
   MutexLock lock(stats_lock_);
