@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// Stream requests: one host read buffer (or a stop, or a live-view switch) on its way to a streaming channel and back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "vexlor/vexlor.h"
+
+class CameraServices;
+class ClientContext;
+
+// The payload of every stream request. The request works on its own copy of
+// the host's record: the streaming session writes the completion words into
+// `copy`, and the callback thread (or the synchronous caller) copies it back
+// into the host's record once the read has come to the end of its route.
+//
+// Touched by one thread at a time: whichever thread of its route holds it.
+class _Stream {
+public:
+  // `address` is the camera's address string as its service thread holds it.
+  // Throws Vexlor::RuntimeError "Wrong API version" when the host's record is
+  // not version 1.0.
+  _Stream(std::string protocol, VX_READ_STREAM *record, bool enable, bool stop,
+          CameraServices *services, std::string address, ClientContext *client, std::uint32_t camera);
+  virtual ~_Stream() = default;
+
+  std::string address() const { return address_; }
+  std::string protocol() const { return protocol_; }
+  CameraServices *services() const { return services_; }
+  ClientContext *client() const { return client_; }
+  std::uint32_t camera() const { return camera_; }
+  VX_READ_STREAM *record() const { return record_; }
+  bool enable() const { return enable_; }
+  bool stop() const { return stop_; }
+
+  void *buffer() const { return copy_.buffer; }
+  // The usable size of the buffer: a larger buffer is used up to 0xFFFFFFFF bytes.
+  std::uint32_t size() const;
+
+  void copy_out(VX_READ_STREAM *destination) const;
+  void set_result(std::uint32_t frame_length, std::uint32_t frame_id, std::uint32_t flags,
+                  std::uint32_t bytes);
+
+private:
+  VX_READ_STREAM *record_;
+  VX_READ_STREAM copy_;
+  std::string address_;
+  std::string protocol_;
+  CameraServices *services_;
+  ClientContext *client_;
+  std::uint32_t camera_;
+  bool enable_;
+  bool stop_;
+};
+
+// T is Vexlor::Message for the posted reads, stops and switches, and
+// Vexlor::SyncMessage for the synchronous download read.
+template <typename T> class Stream : public T, public _Stream {
+public:
+  Stream(std::string protocol, VX_READ_STREAM *record, bool enable, bool stop, CameraServices *services,
+         std::string address, ClientContext *client, std::uint32_t camera)
+      : T(), _Stream(std::move(protocol), record, enable, stop, services, std::move(address), client, camera) {}
+};

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// The hand-over of a download read to the download session.
+#include "websocket/download_message.h"
+
+#include "camera_services/stream.h"
+#include "errors/exception.h"
+#include "thread/message.h"
+
+_DownloadMessage::_DownloadMessage(bool started, std::string address)
+    : address_(std::move(address)), started_(started), stream_(nullptr) {}
+
+namespace {
+
+const _Stream &stream_payload(Vexlor::Message *stream) {
+  const auto *payload = dynamic_cast<const _Stream *>(stream);
+  if (payload == nullptr)
+    throw Vexlor::LogicError(__FILE__, __LINE__, "Wrong message type (need _Stream)");
+  return *payload;
+}
+
+} // namespace
+
+_DownloadMessage::_DownloadMessage(Vexlor::Message *stream)
+    : address_(stream_payload(stream).address()), started_(false), stream_(stream) {}

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// Traffic of a camera's listener channel: the subscription request, or a camera notice.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include <json/value.h>
+
+// Outgoing (sent to the WebSocket thread with the camera's service thread as
+// owner): `json` is the subscription request. Incoming (posted by the
+// listener session to the camera's service thread): `json` is the notice as
+// parsed. `stop` asks to shut the camera's listener session down instead.
+class _GvcpListenerMessage {
+public:
+  _GvcpListenerMessage(Json::Value json, std::string address, bool stop)
+      : json_(std::move(json)), address_(std::move(address)), stop_(stop) {}
+  virtual ~_GvcpListenerMessage() = default;
+
+  Json::Value &json() { return json_; }
+  const std::string &address() const { return address_; }
+  bool stop() const { return stop_; }
+
+private:
+  Json::Value json_;
+  std::string address_;
+  bool stop_;
+};
+
+template <typename T> class GvcpListenerMessage : public T, public _GvcpListenerMessage {
+public:
+  GvcpListenerMessage(Json::Value json, std::string address, bool stop)
+      : T(), _GvcpListenerMessage(std::move(json), std::move(address), stop) {}
+};

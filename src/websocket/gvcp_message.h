@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// One JSON exchange on a camera's control channel: the request and its reply.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include <json/value.h>
+
+// The payload of a control request. The sender fills `request`, sends the
+// message to the WebSocket thread and waits; the control session writes the
+// request to the camera named by `address` and parses the camera's reply into
+// `response`. Status on return: 1 with `response` filled, 2 when the reply
+// did not parse or the exchange failed (write error, connection lost or shut
+// down, the WebSocket thread stopping).
+//
+// Touched by one thread at a time: the sender before `send` and after it
+// returns, the WebSocket thread in between.
+class _GvcpMessage {
+public:
+  _GvcpMessage() = default;
+  _GvcpMessage(Json::Value request, std::string address)
+      : request_(std::move(request)), address_(std::move(address)) {}
+  virtual ~_GvcpMessage() = default;
+
+  Json::Value &request() { return request_; }
+  // Null until the control session has parsed a reply into it.
+  Json::Value &response() { return response_; }
+  const std::string &address() const { return address_; }
+
+private:
+  Json::Value request_;
+  Json::Value response_;
+  std::string address_;
+};
+
+// The message that carries a control request; T is Vexlor::SyncMessage for
+// every sender in the library.
+template <typename T> class GvcpMessage : public T, public _GvcpMessage {
+public:
+  GvcpMessage() = default;
+  GvcpMessage(Json::Value request, std::string address)
+      : T(), _GvcpMessage(std::move(request), std::move(address)) {}
+};
