@@ -2,12 +2,11 @@
 // The message loop, its gate, HALT handling and the refusal of late messages.
 #include "thread/thread.h"
 
-#include <exception>
-#include <utility>
 
 #include "errors/exception.h"
 #include "errors/logger.h"
 #include "thread/sync_message.h"
+#include "thread/unhandled_exception.h"
 
 namespace Vexlor {
 
@@ -136,19 +135,7 @@ Message *Thread::take_message() {
   return message;
 }
 
-void Thread::report_root_exception() {
-  try {
-    throw;
-  } catch (Exception &exception) {
-    exception.append("\n  Unhandled Vexlor exception reached root of Thread");
-    logger_print(__FILE__, __LINE__, "\n  %s", exception.str().c_str());
-  } catch (const std::exception &exception) {
-    logger_print(__FILE__, __LINE__, "%s", exception.what());
-    logger_print(__FILE__, __LINE__, "  Unhandled C++ exception reached root of Thread");
-  } catch (...) {
-    logger_print(__FILE__, __LINE__, "Unhandled exception of unknown type reached root of Thread");
-  }
-}
+void Thread::report_root_exception() { log_unhandled_exception("Thread"); }
 
 // The worker is leaving: refuse from now on, and let go of whatever is still
 // queued (nothing, after a HALT handled by the loop).

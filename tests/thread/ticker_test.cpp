@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+// The ticker: period rounding, ticks at start, re-arming, stopping, failures of tick.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+
+#include "errors/trace.h"
+#include "support/log_capture.h"
+#include "thread/ticker.h"
+
+namespace {
+
+using Vexlor::Ticker;
+using VexlorTestSupport::LogCapture;
+
+constexpr std::chrono::seconds patience{20};
+constexpr unsigned an_hour_us = 3600u * 1000000u;
+
+// Counts its ticks; a test may hook into them.
+class CountingTicker : public Ticker {
+public:
+  explicit CountingTicker(unsigned period_us, std::function<void(int)> hook = {})
+      : Ticker(period_us), hook_(std::move(hook)) {}
+  // Before the members that tick uses go.
+  ~CountingTicker() override { stop(); }
+
+  void tick() override {
+    int count;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      count = ++ticks_;
+      ticked_.notify_all();
+    }
+    if (hook_)
+      hook_(count);
+  }
+
+  int ticks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ticks_;
+  }
+
+  // Waits (bounded) for `count` ticks in all; returns the count reached.
+  int wait_for(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ticked_.wait_for(lock, patience, [&] { return ticks_ >= count; });
+    return ticks_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable ticked_;
+  int ticks_ = 0;
+  std::function<void(int)> hook_;
+};
+
+// The ticker's "Start timer" trace lines, in order.
+std::vector<std::string> arm_lines(const LogCapture &log) {
+  std::vector<std::string> arms;
+  for (const std::string &line : log.lines()) {
+    const size_t at = line.find("Start timer: ");
+    if (at != std::string::npos)
+      arms.push_back(line.substr(at));
+  }
+  return arms;
+}
+
+TEST(TickerPeriod, RoundsUpToWholeMilliseconds) {
+  const struct {
+    unsigned us, ms;
+  } cases[] = {{2000000, 2000}, {1500, 2}, {1000, 1}, {999, 1}, {1001, 2},
+               {1, 1},          {0, 0},    {4294967295u, 4294968}};
+  for (const auto &c : cases)
+    EXPECT_EQ(Ticker::period_ms(c.us), c.ms) << c.us << " us";
+}
+
+TEST(TickerStart, TicksAtOnce) {
+  CountingTicker ticker(an_hour_us);
+  ticker.start();
+  EXPECT_EQ(ticker.wait_for(1), 1);
+  ticker.stop();
+  EXPECT_EQ(ticker.ticks(), 1) << "an hour's period ticked twice";
+}
+
+TEST(TickerStart, RepeatsAtItsPeriod) {
+  CountingTicker ticker(1000);
+  ticker.start();
+  EXPECT_EQ(ticker.wait_for(5), 5);
+}
+
+TEST(TickerStop, EndsTheLoopCleanlyAndNoTickFollows) {
+  CountingTicker ticker(1000);
+  ticker.start();
+  ticker.stop(); // a tick may slip in before the stop is taken
+  const int ticks = ticker.ticks();
+  ticker.stop(); // a second stop returns as well
+  EXPECT_EQ(ticker.ticks(), ticks);
+
+  CountingTicker never_started(1000); // its destructor must return
+}
+
+TEST(TickerStop, FromItsOwnTickReturns) {
+  CountingTicker *self = nullptr;
+  CountingTicker ticker(1000, [&](int) { self->stop(); });
+  self = &ticker;
+  ticker.start();
+  EXPECT_EQ(ticker.wait_for(1), 1);
+}
+
+TEST(TickerPeriod, SetBeforeStartArmsWithTheNewPeriodOnlyAtStart) {
+  LogCapture log;
+  ASSERT_TRUE(log.opened());
+  CountingTicker ticker(an_hour_us);
+  ticker.set_flags(TRACE_TICKER);
+  ticker.set_period(1500);
+  ticker.start();
+  EXPECT_GE(ticker.wait_for(1), 1);
+  ticker.stop();
+  EXPECT_EQ(arm_lines(log), std::vector<std::string>{"Start timer: 2 mSec"});
+}
+
+TEST(TickerPeriod, SetAfterStartReArmsAndTicksAtOnce) {
+  LogCapture log;
+  ASSERT_TRUE(log.opened());
+  CountingTicker ticker(an_hour_us);
+  ticker.set_flags(TRACE_TICKER);
+  ticker.start();
+  ASSERT_EQ(ticker.wait_for(1), 1);
+  ticker.set_period(an_hour_us / 2);
+  EXPECT_EQ(ticker.wait_for(2), 2);
+  ticker.stop();
+  EXPECT_EQ(ticker.ticks(), 2);
+  EXPECT_EQ(arm_lines(log),
+            (std::vector<std::string>{"Start timer: 3600000 mSec", "Start timer: 1800000 mSec"}));
+  bool set_line = false;
+  for (const std::string &line : log.lines())
+    set_line = set_line || line.find(": Ticker set time 1800.000000") != std::string::npos;
+  EXPECT_TRUE(set_line);
+}
+
+TEST(TickerTrace, SilentWithTheInitialWord) {
+  LogCapture log;
+  ASSERT_TRUE(log.opened());
+  {
+    CountingTicker ticker(1000);
+    ticker.set_period(2000);
+    ticker.start();
+    ticker.wait_for(2);
+  }
+  EXPECT_TRUE(log.lines().empty()) << log.text();
+}
+
+TEST(TickerIndependence, StoppingOneLeavesTheOtherTicking) {
+  CountingTicker first(1000);
+  CountingTicker second(1000);
+  first.start();
+  second.start();
+  ASSERT_GE(first.wait_for(3), 3);
+  ASSERT_GE(second.wait_for(3), 3);
+  first.stop();
+  const int first_ticks = first.ticks();
+  const int second_ticks = second.ticks();
+  EXPECT_GE(second.wait_for(second_ticks + 3), second_ticks + 3);
+  EXPECT_EQ(first.ticks(), first_ticks);
+}
+
+TEST(TickerFailure, ThrowingTickIsLoggedAndTickingGoesOn) {
+  LogCapture log;
+  ASSERT_TRUE(log.opened());
+  CountingTicker ticker(1000, [](int count) {
+    if (count == 1)
+      throw std::runtime_error("tick failed");
+  });
+  ticker.start();
+  EXPECT_GE(ticker.wait_for(3), 3);
+  ticker.stop();
+  const std::string text = log.text();
+  EXPECT_NE(text.find(": tick failed\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Unhandled C++ exception reached root of Ticker"), std::string::npos) << text;
+}
+
+} // namespace
