@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// The process-wide registries of clients and open cameras, and the handle checks.
+#include "api_interface/client_registry.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "errors/exception.h"
+
+// Allocated once and never freed (see the header).
+Vexlor::Mutex &api_mutex = *new Vexlor::Mutex;
+std::vector<ClientContext *> &client_contexts = *new std::vector<ClientContext *>;
+std::map<VX_CAMERA_HANDLE, CameraServices *> &camera_services_map =
+    *new std::map<VX_CAMERA_HANDLE, CameraServices *>;
+
+void validate_handles(VX_CLIENT_HANDLE client, bool check_camera, VX_CAMERA_HANDLE camera) {
+  if (std::find(client_contexts.begin(), client_contexts.end(), client) == client_contexts.end()) {
+    Vexlor::RuntimeError error;
+    error.add(__FILE__, __LINE__, "Client handle 0x%08" PRIXPTR " not valid",
+              reinterpret_cast<uintptr_t>(client));
+    throw error;
+  }
+  if (check_camera && camera_services_map.count(camera) == 0) {
+    Vexlor::RuntimeError error;
+    error.add(__FILE__, __LINE__, "Camera handle 0x%08" PRIXPTR " not valid",
+              reinterpret_cast<uintptr_t>(camera));
+    throw error;
+  }
+}

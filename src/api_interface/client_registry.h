@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// The process-wide registries of clients and open cameras, and the handle checks.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "api_interface/camera_handle.h"
+#include "thread/mutex.h"
+#include "vexlor/vexlor.h"
+
+class CameraServices;
+class ClientContext;
+
+// api_mutex guards both registries. It is held while handles are validated,
+// arguments checked and the registries read or changed, never while a message
+// is sent, posted or awaited, and never while a thread is created or deleted
+// (except that a service thread that lost a race for the same camera is
+// deleted under it). Lock order: api_mutex before the callback thread's locks.
+//
+// The registries are never destroyed: library threads may still run while the
+// process exits, and no static destructor may pull the registries from under them.
+extern Vexlor::Mutex &api_mutex;
+
+// Every registered client, in registration order, each once. A client handle
+// is the address of its context.
+extern std::vector<ClientContext *> &client_contexts VX_GUARDED_BY(api_mutex);
+
+// One entry per camera with at least one open handle, keyed by the camera
+// handle; the service thread counts the handles. Changed by the handle exports only.
+extern std::map<VX_CAMERA_HANDLE, CameraServices *> &camera_services_map VX_GUARDED_BY(api_mutex);
+
+// Throws Vexlor::RuntimeError "Client handle 0x%08X not valid" when `client`
+// is not registered (it is compared by value, never dereferenced), then, with
+// `check_camera`, "Camera handle 0x%08X not valid" when `camera` is not open.
+void validate_handles(VX_CLIENT_HANDLE client, bool check_camera, VX_CAMERA_HANDLE camera)
+    VX_REQUIRES(api_mutex);

@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: MIT
+// The callback thread: the one place where the library calls the host.
+#include "callback/callback_subsystem.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "api_interface/camera_handle.h"
+#include "callback/callback_request.h"
+#include "camera_services/stream.h"
+#include "camera_services/subscription.h"
+#include "errors/exception.h"
+#include "errors/logger.h"
+
+Vexlor::Mutex &CallbackSubsystem::instance_lock_ = *new Vexlor::Mutex;
+Vexlor::ConditionVariable &CallbackSubsystem::instance_changed_ = *new Vexlor::ConditionVariable;
+CallbackSubsystem *CallbackSubsystem::instance_ = nullptr;
+bool CallbackSubsystem::creating_ = false;
+
+namespace {
+
+// Calls the host. Whatever the host's code throws is logged and goes no
+// further: the next client and the next message are served as usual.
+void call_host(const CallbackSubsystem::CallbackSpec &spec, int event, VX_CLIENT_HANDLE client,
+               VX_CAMERA_HANDLE camera, void *data) {
+  try {
+    spec.callback(event, client, camera, data, spec.user_data);
+  } catch (const std::exception &e) {
+    logger_print(__FILE__, __LINE__, "User callback generated a std::exception:\n  %s", e.what());
+  } catch (...) {
+    logger_print(__FILE__, __LINE__,
+                 "User callback generated a non-standard exception (other than std::exception)");
+  }
+}
+
+bool for_every_client(int event) {
+  return event == VX_EVENT_CAMERA_FOUND || event == VX_EVENT_CAMERA_LOST;
+}
+
+bool for_subscribers(int event) {
+  switch (event) {
+  case VX_EVENT_CAPTURE_SETTINGS:
+  case VX_EVENT_COMMAND:
+  case VX_EVENT_DOWNLOAD_SETTINGS:
+  case VX_EVENT_PLAYBACK_SETTINGS:
+  case VX_EVENT_PROGRESS:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The event of a completed read on a streaming channel.
+int stream_event(const std::string &protocol) {
+  if (protocol == "vx-download-protocol")
+    return VX_EVENT_DOWNLOAD_DATA;
+  if (protocol == "vx-playback-protocol")
+    return VX_EVENT_PLAYBACK_DATA;
+  if (protocol == "vx-liveview-protocol")
+    return VX_EVENT_LIVEVIEW_DATA;
+  Vexlor::LogicError error;
+  error.add(__FILE__, __LINE__, "Unrecognized protocol in stream callback: \"%s\"",
+            protocol.c_str());
+  throw error;
+}
+
+bool subscribed(const CallbackSubsystem::CallbackSpec &spec, VX_CAMERA_HANDLE camera) {
+  return spec.subscribed_cameras.count(camera) != 0;
+}
+
+} // namespace
+
+CallbackSubsystem::Ref &CallbackSubsystem::Ref::operator=(Ref &&other) noexcept {
+  if (this != &other) {
+    reset();
+    instance_ = other.instance_;
+    other.instance_ = nullptr;
+  }
+  return *this;
+}
+
+void CallbackSubsystem::Ref::reset() {
+  if (instance_ == nullptr)
+    return;
+  Vexlor::MutexLock lock(instance_lock_);
+  if (--instance_->users_ == 0)
+    instance_changed_.notify_all();
+  instance_ = nullptr;
+}
+
+CallbackSubsystem::Ref CallbackSubsystem::get_instance() {
+  {
+    Vexlor::MutexLock lock(instance_lock_);
+    while (creating_)
+      instance_changed_.wait(lock);
+    if (instance_ != nullptr) {
+      ++instance_->users_;
+      return Ref(instance_);
+    }
+    creating_ = true;
+  }
+  logger_print(__FILE__, __LINE__, "Create/start CallbackSubsystem");
+  CallbackSubsystem *created = nullptr;
+  try {
+    created = new CallbackSubsystem;
+  } catch (...) {
+    Vexlor::MutexLock lock(instance_lock_);
+    creating_ = false;
+    instance_changed_.notify_all();
+    throw;
+  }
+  Vexlor::MutexLock lock(instance_lock_);
+  creating_ = false;
+  instance_ = created;
+  ++created->users_;
+  instance_changed_.notify_all();
+  return Ref(created);
+}
+
+CallbackSubsystem::Ref CallbackSubsystem::find_instance() {
+  Vexlor::MutexLock lock(instance_lock_);
+  if (instance_ == nullptr)
+    return Ref();
+  ++instance_->users_;
+  return Ref(instance_);
+}
+
+CallbackSubsystem *CallbackSubsystem::take_instance() {
+  Vexlor::MutexLock lock(instance_lock_);
+  CallbackSubsystem *taken = instance_;
+  instance_ = nullptr;
+  return taken;
+}
+
+void CallbackSubsystem::delete_instance(CallbackSubsystem *instance) {
+  if (instance == nullptr)
+    return;
+  logger_print(__FILE__, __LINE__, "Shutdown/delete CallbackSubsystem");
+  {
+    Vexlor::MutexLock lock(instance_lock_);
+    while (instance->users_ != 0)
+      instance_changed_.wait(lock);
+  }
+  delete instance;
+}
+
+void CallbackSubsystem::shutdown_instance() { delete_instance(take_instance()); }
+
+CallbackSubsystem::CallbackSubsystem() {
+  // The discovery thread is created here, last, with this object to post to:
+  // the registry must exist before discovery can report a camera.
+}
+
+CallbackSubsystem::~CallbackSubsystem() {
+  halt_and_join();
+  // The discovery thread is deleted here, after this thread has stopped; it
+  // unregisters its own client on the way out.
+}
+
+void CallbackSubsystem::register_callback(VX_CLIENT_HANDLE client, VX_CALLBACK callback,
+                                          void *user_data) {
+  Vexlor::MutexLock lock(specs_lock_);
+  if (callback == nullptr) {
+    callback_specs_.erase(client);
+    return;
+  }
+  CallbackSpec &spec = callback_specs_[client];
+  spec.callback = callback;
+  spec.user_data = user_data;
+}
+
+void CallbackSubsystem::subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, bool on) {
+  Vexlor::MutexLock lock(specs_lock_);
+  const auto entry = callback_specs_.find(client);
+  if (entry == callback_specs_.end()) {
+    Vexlor::RuntimeError error;
+    error.add(__FILE__, __LINE__, "No callback registered for client; cannot %s camera",
+              on ? "subscribe" : "unsubscribe");
+    throw error;
+  }
+  if (on)
+    entry->second.subscribed_cameras.insert(camera);
+  else
+    entry->second.subscribed_cameras.erase(camera);
+}
+
+CallbackSubsystem::Registry CallbackSubsystem::copy_registry() const {
+  Vexlor::MutexLock lock(specs_lock_);
+  return callback_specs_;
+}
+
+void CallbackSubsystem::handle_message(Vexlor::Message *message) {
+  if (message->type == Vexlor::Message::HALT) {
+    if (message->owner == this)
+      delete message;
+    else
+      message->forward();
+    return;
+  }
+  // A stream read ends here, delivered or not: it has no further hop.
+  auto *stream = dynamic_cast<_Stream *>(message);
+  try {
+    if (auto *subscription = dynamic_cast<_Subscription *>(message)) {
+      subscribe(subscription->client(), address_to_handle(subscription->camera()),
+                subscription->on());
+      message->status = 1;
+    } else if (auto *event = dynamic_cast<CallbackRequest *>(message)) {
+      for (const auto &[client, spec] : copy_registry())
+        dispatch_event(spec, client, *event);
+    } else if (stream != nullptr) {
+      const Registry registry = copy_registry();
+      const auto entry = registry.find(stream->client());
+      if (entry != registry.end())
+        dispatch_stream(entry->second, entry->first, *stream);
+    } else {
+      logger_print(__FILE__, __LINE__, "Unrecognized message type\n");
+      message->status = 2;
+    }
+  } catch (const Vexlor::Exception &e) {
+    logger_print(__FILE__, __LINE__, "Exception processing callback message:\n  %s",
+                 e.str().c_str());
+    message->status = 2;
+  } catch (const std::exception &e) {
+    logger_print(__FILE__, __LINE__, "Exception processing callback message:\n  %s", e.what());
+    message->status = 2;
+  }
+  if (stream != nullptr)
+    delete stream;
+  else
+    message->forward();
+}
+
+void CallbackSubsystem::dispatch_event(const CallbackSpec &spec, VX_CLIENT_HANDLE client,
+                                       const CallbackRequest &request) const {
+  const VX_CAMERA_HANDLE camera = address_to_handle(request.camera);
+  if (for_every_client(request.event))
+    call_host(spec, request.event, client, camera,
+              request.event == VX_EVENT_CAMERA_FOUND ? request.data : nullptr);
+  else if (for_subscribers(request.event)) {
+    if (subscribed(spec, camera))
+      call_host(spec, request.event, client, camera, request.data);
+  } else
+    logger_print(__FILE__, __LINE__, "Unrecognized callback event: %d\n", request.event);
+}
+
+void CallbackSubsystem::dispatch_stream(const CallbackSpec &spec, VX_CLIENT_HANDLE client,
+                                        const _Stream &request) const {
+  const int event = stream_event(request.protocol());
+  const VX_CAMERA_HANDLE camera = address_to_handle(request.camera());
+  if (!subscribed(spec, camera))
+    return;
+  if (request.stop()) {
+    call_host(spec, event, client, camera, nullptr);
+    return;
+  }
+  request.copy_out(request.record());
+  call_host(spec, event, client, camera, request.record());
+}
