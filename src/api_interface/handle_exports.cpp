@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+// Camera handles: opening a camera by name or address, and releasing it.
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+
+#include "api_interface/client_registry.h"
+#include "api_interface/export_frame.h"
+#include "camera_services/camera_services.h"
+#include "errors/exception.h"
+#include "vexlor/vexlor.h"
+
+namespace {
+
+[[noreturn]] void fail_resolution(const char *name, const char *reason) {
+  Vexlor::RuntimeError error;
+  if (reason != nullptr)
+    error.add(__FILE__, __LINE__, "Cannot resolve \"%s\" to an IPv4 address: %s", name, reason);
+  else
+    error.add(__FILE__, __LINE__, "Cannot resolve \"%s\" to an IPv4 address", name);
+  throw error;
+}
+
+// The camera's IPv4 address in network byte order, from a host name or dotted
+// address: the first IPv4 entry of the system resolver's answer.
+uint32_t resolve(const char *name) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo *list = nullptr;
+  const int result = getaddrinfo(name, nullptr, &hints, &list);
+  if (result != 0)
+    fail_resolution(name, gai_strerror(result));
+  uint32_t address = 0;
+  for (const addrinfo *entry = list; entry != nullptr; entry = entry->ai_next)
+    if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
+      address = reinterpret_cast<const sockaddr_in *>(entry->ai_addr)->sin_addr.s_addr;
+      break;
+    }
+  freeaddrinfo(list);
+  if (address == 0)
+    fail_resolution(name, nullptr);
+  return address;
+}
+
+// Counts one more handle on an open camera; false when the camera has no entry.
+bool add_reference(VX_CAMERA_HANDLE camera) VX_REQUIRES(api_mutex) {
+  const auto entry = camera_services_map.find(camera);
+  if (entry == camera_services_map.end())
+    return false;
+  entry->second->add_reference();
+  return true;
+}
+
+} // namespace
+
+extern "C" int VX_get_handle_by_name(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE *result,
+                                     const char *name) {
+  return export_frame(__FILE__, __LINE__,
+                      {"Could not get camera handle. Vexlor exception:\n%s",
+                       "Could not get camera handle. std::exception:\n%s"},
+                      [&] {
+    {
+      Vexlor::MutexLock lock(api_mutex);
+      validate_handles(client, false, nullptr);
+      if (result == nullptr || name == nullptr || *name == '\0')
+        throw_runtime_error(__FILE__, __LINE__, "NULL pointer or zero-length string in API call");
+    }
+    const VX_CAMERA_HANDLE camera = address_to_handle(resolve(name));
+    bool open;
+    {
+      Vexlor::MutexLock lock(api_mutex);
+      open = add_reference(camera);
+    }
+    if (!open) {
+      // The probe takes as long as the camera takes to answer: no lock is held
+      // meanwhile, so another caller may open the same camera at the same time.
+      CameraServices *created = new CameraServices(name, handle_to_address(camera));
+      Vexlor::MutexLock lock(api_mutex);
+      if (add_reference(camera))
+        CameraServices::destroy(created);
+      else
+        camera_services_map.emplace(camera, created);
+    }
+    *result = camera;
+  });
+}
+
+extern "C" int VX_release_handle(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
+  return export_frame(__FILE__, __LINE__, PLAIN_EXPORT_FAILURE, [&] {
+    CameraServices *released = nullptr;
+    {
+      Vexlor::MutexLock lock(api_mutex);
+      validate_handles(client, true, camera);
+      const auto entry = camera_services_map.find(camera);
+      if (entry->second->drop_reference() == 0) {
+        released = entry->second;
+        camera_services_map.erase(entry);
+      }
+    }
+    // Stopping the thread waits for the requests queued on it: never under the lock.
+    if (released != nullptr)
+      CameraServices::destroy(released);
+  });
+}

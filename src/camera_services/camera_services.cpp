@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+// The service thread of one camera.
+#include "camera_services/camera_services.h"
+
+#include <cinttypes>
+#include <exception>
+#include <memory>
+
+#include "callback/callback_request.h"
+#include "callback/callback_subsystem.h"
+#include "camera_services/camera_operations.h"
+#include "camera_services/stream.h"
+#include "camera_services/subscription.h"
+#include "errors/exception.h"
+#include "errors/logger.h"
+#include "thread/sync_message.h"
+#include "vexlor/internal/sdk/settings.h"
+#include "websocket/download_message.h"
+#include "websocket/gvcp_listener_message.h"
+#include "websocket/web_socket.h"
+
+CameraServices::CameraServices(const std::string &address, uint32_t handle) : handle_(handle) {
+  WebSocket::get_instance();
+  VX_TRACE(TRACE_CAMERA_SERVICES, "Start creating    0x%08" PRIXPTR,
+           reinterpret_cast<uintptr_t>(this));
+  camera_address_ = address;
+  operations_ = CameraOperations::acquire(camera_address_, handle_);
+  if (operations_ != nullptr) {
+    VX_TRACE(TRACE_CAMERA_SERVICES, "Finished creating 0x%08" PRIXPTR,
+             reinterpret_cast<uintptr_t>(this));
+    return;
+  }
+  halt_and_join();
+  Vexlor::RuntimeError error;
+  error.add(__FILE__, __LINE__, "No database for camera %s", address.c_str());
+  throw error;
+}
+
+void CameraServices::destroy(CameraServices *services) {
+  services->halt_and_join();
+  CameraOperations::release(services->operations_);
+  services->operations_ = nullptr;
+  bool free_now;
+  {
+    Vexlor::MutexLock lock(services->events_lock_);
+    services->destroyed_ = true;
+    free_now = services->events_out_ == 0;
+  }
+  if (free_now)
+    delete services;
+}
+
+void CameraServices::get_capture_settings(VX_CAPTURE_SETTINGS *record) {
+  operations_->get_capture_settings(record, camera_address_);
+}
+
+void CameraServices::get_camera_information(VX_CAMERA_INFORMATION *record) {
+  operations_->get_camera_information(record, camera_address_);
+}
+
+void CameraServices::setup_capture(VX_CAPTURE_SETTINGS *record) {
+  operations_->setup_capture(record, camera_address_);
+}
+
+void CameraServices::get_download_settings(VX_DOWNLOAD_SETTINGS *record) {
+  operations_->get_download_settings(record, camera_address_);
+}
+
+void CameraServices::setup_download(VX_DOWNLOAD_SETTINGS *record) {
+  operations_->setup_download(record, camera_address_);
+}
+
+void CameraServices::get_playback_settings(VX_PLAYBACK_SETTINGS *record) {
+  operations_->get_playback_settings(record, camera_address_);
+}
+
+void CameraServices::setup_playback(VX_PLAYBACK_SETTINGS *record) {
+  operations_->setup_playback(record, camera_address_);
+}
+
+void CameraServices::get_command(VX_COMMAND *record) {
+  operations_->get_command(record, camera_address_);
+}
+
+void CameraServices::command(VX_COMMAND *record) {
+  operations_->command(record, camera_address_);
+}
+
+void CameraServices::post_event(CallbackRequest *event) {
+  event->owner = this;
+  {
+    Vexlor::MutexLock lock(events_lock_);
+    ++events_out_;
+  }
+  try {
+    CallbackSubsystem::get_instance()->post(event);
+  } catch (...) {
+    // Not posted: it will never come back.
+    delete event;
+    Vexlor::MutexLock lock(events_lock_);
+    --events_out_;
+    throw;
+  }
+}
+
+void CameraServices::post(Vexlor::Message *message) {
+  // A delivered event needs nothing of this thread but its deletion, so it is not
+  // queued: it returns even after the thread has stopped.
+  if (message->owner == this)
+    if (auto *event = dynamic_cast<CallbackRequest *>(message)) {
+      event_returned(event);
+      return;
+    }
+  Vexlor::Thread::post(message);
+}
+
+void CameraServices::event_returned(CallbackRequest *event) {
+  delete event;
+  bool free_now;
+  {
+    Vexlor::MutexLock lock(events_lock_);
+    --events_out_;
+    free_now = destroyed_ && events_out_ == 0;
+  }
+  if (free_now)
+    delete this;
+}
+
+template <typename Work>
+bool CameraServices::guarded(Vexlor::Message *message, const char *format, Work &&work) {
+  try {
+    work();
+    return true;
+  } catch (const Vexlor::Exception &e) {
+    logger_print(__FILE__, __LINE__, format, e.str().c_str());
+  } catch (const std::exception &e) {
+    logger_print(__FILE__, __LINE__, format, e.what());
+  }
+  message->status = 2;
+  return false;
+}
+
+// Every message that has a sender or a further hop is forwarded, whatever
+// happens while it is handled: no synchronous sender waits for ever. Only a
+// camera notice, which ends here, lets a failure go on to the thread's loop.
+void CameraServices::handle_message(Vexlor::Message *message) {
+  if (message->type == Vexlor::Message::HALT) {
+    message->forward();
+    return;
+  }
+  if (auto *settings = dynamic_cast<_Settings *>(message)) {
+    message->status = 1;
+    VX_TRACE(TRACE_CAMERA_SERVICES, "Handle Settings/Command message");
+    if (!guarded(message, "Exception processing CameraServices Settings message:\n  %s",
+                 [settings] { settings->process(); }))
+      settings->mark_incomplete();
+    message->forward();
+    return;
+  }
+  if (dynamic_cast<_Stream *>(message) != nullptr ||
+      dynamic_cast<_DownloadMessage *>(message) != nullptr) {
+    // handle_stream forwards the message itself when it completes.
+    if (!guarded(message, "Exception processing CameraServices Stream message:\n  %s",
+                 [this, message] { operations_->handle_stream(message); }))
+      message->forward();
+    return;
+  }
+  if (auto *subscription = dynamic_cast<_Subscription *>(message)) {
+    message->status = 1;
+    guarded(message, "Exception during subscription processing:\n  %s\n",
+            [this, subscription] { operations_->subscribe(this, subscription); });
+    message->forward();
+    return;
+  }
+  if (auto *notice = dynamic_cast<_GvcpListenerMessage *>(message)) {
+    const std::unique_ptr<Vexlor::Message> ends_here(message);
+    operations_->handle_notification(this, notice);
+    return;
+  }
+  if (dynamic_cast<CallbackRequest *>(message) != nullptr) {
+    delete message;
+    return;
+  }
+  logger_print(__FILE__, __LINE__, "Unrecognized message type\n");
+  message->status = 2;
+  message->forward();
+}
