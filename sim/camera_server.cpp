@@ -41,17 +41,13 @@ bool path_is_root(lws *wsi) {
          lws_hdr_copy(wsi, uri, sizeof uri, WSI_TOKEN_GET_URI) == 1 && uri[0] == '/';
 }
 
-lws_write_protocol write_mode(WireMessage::Kind kind) {
-  switch (kind) {
-  case WireMessage::Kind::FirstFragment:
-    return static_cast<lws_write_protocol>(LWS_WRITE_TEXT | LWS_WRITE_NO_FIN);
-  case WireMessage::Kind::LastFragment:
-    return LWS_WRITE_CONTINUATION;
-  case WireMessage::Kind::Binary:
-    return LWS_WRITE_BINARY;
-  default:
-    return LWS_WRITE_TEXT;
-  }
+lws_write_protocol write_mode(const WireMessage &message) {
+  int mode = message.continuation               ? LWS_WRITE_CONTINUATION
+             : message.kind == WireMessage::Kind::Text ? LWS_WRITE_TEXT
+                                                  : LWS_WRITE_BINARY;
+  if (!message.fin)
+    mode |= LWS_WRITE_NO_FIN;
+  return static_cast<lws_write_protocol>(mode);
 }
 
 } // namespace
@@ -112,14 +108,15 @@ void CameraServer::deliver_pending() {
 }
 
 void CameraServer::queue(Connection &connection, std::vector<WireMessage> output) {
-  if (output.empty())
-    return;
   for (auto &message : output)
     connection.output.push_back(std::move(message));
   lws_callback_on_writable(connection.wsi);
 }
 
 int CameraServer::write_next(Connection &connection) {
+  if (connection.output.empty())
+    for (auto &message : handler_.more(connection.protocol, connection.id))
+      connection.output.push_back(std::move(message));
   if (connection.output.empty())
     return 0;
   WireMessage &message = connection.output.front();
@@ -136,12 +133,13 @@ int CameraServer::write_next(Connection &connection) {
   std::vector<unsigned char> buffer(LWS_PRE + message.bytes.size());
   std::memcpy(buffer.data() + LWS_PRE, message.bytes.data(), message.bytes.size());
   int written = lws_write(connection.wsi, buffer.data() + LWS_PRE, message.bytes.size(),
-                          write_mode(message.kind));
+                          write_mode(message));
   if (written < static_cast<int>(message.bytes.size()))
     return -1;
   connection.output.pop_front();
-  if (!connection.output.empty())
-    lws_callback_on_writable(connection.wsi);
+  // Also with nothing queued: a stream may have more. libwebsockets calls
+  // back only once the socket takes more, which is the TCP back-pressure.
+  lws_callback_on_writable(connection.wsi);
   return 0;
 }
 

@@ -32,6 +32,9 @@ public:
     virtual std::vector<WireMessage> received(const std::string &protocol, unsigned connection,
                                               bool binary, std::string data) = 0;
     virtual void closed(const std::string &protocol, unsigned connection) = 0;
+    // Asked whenever a connection can take more and has nothing queued: the
+    // next output of a stream, or nothing.
+    virtual std::vector<WireMessage> more(const std::string &protocol, unsigned connection) = 0;
   };
 
   // Binds ADDRESS:7681 and starts the service thread; throws
@@ -45,7 +48,8 @@ public:
 
   // Thread safe. Queues output behind what a connection already has queued:
   // on one connection, or with connection 0 on every open connection of the
-  // sub-protocol.
+  // sub-protocol. Without output it only makes the connections ask their
+  // handler for more.
   void send(const std::string &protocol, unsigned connection, std::vector<WireMessage> output);
 
   // Service thread only: the libwebsockets callback of the five sub-protocols.

@@ -38,17 +38,19 @@ void ControlResponder::set_faults(const ControlFaults &faults) {
 
 ControlResponder::Outcome ControlResponder::respond(const Json::Value &request) {
   const unsigned serial = ++requests_since_faults_;
-  if (faults_.close_on_request == serial)
-    return {{WireMessage{WireMessage::Kind::Close, {}, {}}}, {}};
+  Outcome outcome;
+  if (faults_.close_on_request == serial) {
+    outcome.output.push_back({WireMessage::Kind::Close, {}, {}});
+    return outcome;
+  }
   const bool shaped = faults_.count == 0 || serial <= faults_.count;
 
-  Outcome outcome;
   Json::Value reply;
   const Json::Value action = request.isObject() ? request["action"] : Json::Value();
   if (action == "load")
     reply = load(request, shaped);
   else if (action == "store")
-    reply = store(request, outcome.changed);
+    reply = store(request, outcome);
   else
     reply = error_reply();
   if (shaped && !faults_.status_info.empty() && reply["pkginfo"]["status_info"] == "Complete")
@@ -111,7 +113,7 @@ Json::Value ControlResponder::load(const Json::Value &request, bool shaped) {
   return reply;
 }
 
-Json::Value ControlResponder::store(const Json::Value &request, std::vector<std::string> &changed) {
+Json::Value ControlResponder::store(const Json::Value &request, Outcome &outcome) {
   const Json::Value &elements = request["fields"];
   if (!elements.isArray())
     return error_reply();
@@ -125,7 +127,10 @@ Json::Value ControlResponder::store(const Json::Value &request, std::vector<std:
     if (value.isUInt()) {
       auto result = model_.store(name, value.asUInt());
       status = result.status;
-      changed.insert(changed.end(), result.changed.begin(), result.changed.end());
+      outcome.changed.insert(outcome.changed.end(), result.changed.begin(), result.changed.end());
+      if (status == RegisterModel::StoreStatus::Complete &&
+          model_.value(name) == value.asUInt())
+        outcome.accepted.emplace_back(name, value.asUInt());
     }
     if (status == RegisterModel::StoreStatus::Omitted)
       continue;
@@ -157,8 +162,8 @@ std::vector<WireMessage> ControlResponder::shape(Json::Value reply, bool shaped)
   std::vector<WireMessage> output;
   if (faults_.split && text.size() >= 2) {
     std::size_t half = text.size() / 2;
-    output.push_back({WireMessage::Kind::FirstFragment, text.substr(0, half), due});
-    output.push_back({WireMessage::Kind::LastFragment, text.substr(half), due});
+    output.push_back({WireMessage::Kind::Text, text.substr(0, half), due, false, false});
+    output.push_back({WireMessage::Kind::Text, text.substr(half), due, true, true});
   } else {
     output.push_back({WireMessage::Kind::Text, std::move(text), due});
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <json/json.h>
@@ -20,6 +21,8 @@ public:
   struct Outcome {
     std::vector<WireMessage> output;  // what goes back on the connection, in order
     std::vector<std::string> changed; // registers a store changed
+    // Store elements the camera accepted and took, changed or not, in request order.
+    std::vector<std::pair<std::string, std::uint32_t>> accepted;
   };
 
   explicit ControlResponder(RegisterModel &model) : model_(model) {}
@@ -42,7 +45,7 @@ public:
 
 private:
   Json::Value load(const Json::Value &request, bool shaped);
-  Json::Value store(const Json::Value &request, std::vector<std::string> &changed);
+  Json::Value store(const Json::Value &request, Outcome &outcome);
   std::vector<WireMessage> shape(Json::Value reply, bool shaped) const;
 
   RegisterModel &model_;

@@ -48,6 +48,18 @@ void RegisterModel::link(const std::string &source, const std::string &target,
   links_.emplace(source, Link{target, std::move(derive)});
 }
 
+void RegisterModel::guard(const std::string &name, Guard guard) {
+  guards_[name] = std::move(guard);
+}
+
+void RegisterModel::update(const std::string &name, std::uint32_t value,
+                           std::vector<std::string> &changed) {
+  if (this->value(name) == value)
+    return;
+  set(name, value);
+  changed.push_back(name);
+}
+
 RegisterModel::StoreResult RegisterModel::store(const std::string &name, std::uint32_t value) {
   if (!contains(name))
     return {StoreStatus::Refused, {}};
@@ -62,19 +74,16 @@ RegisterModel::StoreResult RegisterModel::store(const std::string &name, std::ui
   case StoreBehaviour::Accept:
     break;
   }
+  auto guard = guards_.find(name);
+  if (guard != guards_.end() && !guard->second(*this, value))
+    return {StoreStatus::Refused, {}};
   StoreResult result{StoreStatus::Complete, {}};
   if (this->value(name) == value)
     return result;
-  set(name, value);
-  result.changed.push_back(name);
+  update(name, value, result.changed);
   auto range = links_.equal_range(name);
-  for (auto link = range.first; link != range.second; ++link) {
-    std::uint32_t derived = link->second.derive(value);
-    if (this->value(link->second.target) != derived) {
-      set(link->second.target, derived);
-      result.changed.push_back(link->second.target);
-    }
-  }
+  for (auto link = range.first; link != range.second; ++link)
+    update(link->second.target, link->second.derive(value), result.changed);
   return result;
 }
 

@@ -26,6 +26,9 @@ public:
     std::vector<std::string> changed; // registers whose value changed, the linked ones included
   };
 
+  // Decides whether the camera takes a store of `value` in its present state.
+  using Guard = std::function<bool(const RegisterModel &model, std::uint32_t value)>;
+
   // Adds or overwrites a register; `set` writes the value in decimal.
   void set(const std::string &name, std::uint32_t value);
   void set_text(const std::string &name, std::string text);
@@ -44,6 +47,12 @@ public:
   void link(const std::string &source, const std::string &target,
             std::function<std::uint32_t(std::uint32_t)> derive);
 
+  // A store to `name` that would be accepted is refused when `guard` says so.
+  void guard(const std::string &name, Guard guard);
+
+  // Sets a register when its value differs and then adds it to `changed`.
+  void update(const std::string &name, std::uint32_t value, std::vector<std::string> &changed);
+
   // Applies one store element. A register the model does not hold is refused.
   StoreResult store(const std::string &name, std::uint32_t value);
 
@@ -56,6 +65,7 @@ private:
   std::map<std::string, std::string> values_;
   std::map<std::string, StoreBehaviour> behaviours_;
   std::multimap<std::string, Link> links_;
+  std::map<std::string, Guard> guards_;
 };
 
 } // namespace VexlorSim

@@ -4,12 +4,16 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <stdexcept>
 
 #include "sim/camera_server.h"
 #include "sim/control_responder.h"
+#include "sim/frame_stream.h"
 #include "sim/orvane_registers.h"
+#include "sim/recording.h"
 #include "sim/register_model.h"
 #include "sim/request_log.h"
 #include "sim/silent_tcp_server.h"
@@ -46,6 +50,12 @@ public:
       model_.set("0xC064", *options.sensor_id);
     if (options.krn_mode)
       model_.set("0xC7B0", kKrnModeBit);
+    model_.guard("0xD310", [](const RegisterModel &model, std::uint32_t command) {
+      return command_allowed(model, command);
+    });
+    model_.guard("0xC290", [](const RegisterModel &model, std::uint32_t value) {
+      return download_allowed(model, value);
+    });
     if (options.silent_tcp)
       silent_ = std::make_unique<SilentTcpServer>(address, log_);
     else
@@ -58,12 +68,27 @@ public:
     silent_.reset();
   }
 
-  void opened(const std::string &protocol, unsigned) override { log_.connection_opened(protocol); }
+  void opened(const std::string &protocol, unsigned connection) override {
+    {
+      Vexlor::MutexLock lock(mutex_);
+      auto pending = pending_streams_.find(protocol);
+      if (pending != pending_streams_.end()) {
+        begin_stream(connection, pending->second);
+        pending_streams_.erase(pending);
+        server_->send(protocol, connection, {});
+      }
+      connections_[connection] = protocol;
+    }
+    log_.connection_opened(protocol);
+  }
 
   void closed(const std::string &protocol, unsigned connection) override {
     {
       Vexlor::MutexLock lock(mutex_);
       subscribers_.erase(connection);
+      streams_.erase(connection);
+      connections_.erase(connection);
+      streams_changed_.notify_all();
     }
     log_.connection_closed(protocol);
   }
@@ -75,17 +100,107 @@ public:
     std::vector<WireMessage> output;
     {
       Vexlor::MutexLock lock(mutex_);
-      if (protocol == kGvcpProtocol) {
-        auto outcome = responder_.respond(request);
-        output = std::move(outcome.output);
-        notify_changes(outcome.changed);
-      } else if (protocol == kListenerProtocol && request.isObject() &&
-                 request["action"] == "notify") {
+      if (protocol == kGvcpProtocol)
+        output = control_request(request);
+      else if (protocol == kListenerProtocol && request.isObject() &&
+               request["action"] == "notify")
         subscribers_.insert(connection);
-      }
+      else if (protocol == kLiveViewProtocol && request.isObject())
+        live_view(connection, request["liveview"]);
     }
     log_.add(LoggedRequest{protocol, connection, std::move(data), std::move(request), valid});
     return output;
+  }
+
+  std::vector<WireMessage> more(const std::string &, unsigned connection) override {
+    Vexlor::MutexLock lock(mutex_);
+    auto stream = streams_.find(connection);
+    if (stream == streams_.end())
+      return {};
+    auto output = stream->second.next();
+    if (stream->second.finished()) {
+      streams_.erase(stream);
+      streams_changed_.notify_all();
+    }
+    return output;
+  }
+
+  std::vector<WireMessage> control_request(const Json::Value &request) VX_REQUIRES(mutex_) {
+    auto outcome = responder_.respond(request);
+    for (const auto &store : outcome.accepted) {
+      if (store.first == "0xD310")
+        run_command(model_, store.second, outcome.changed);
+      else if (store.first == "0xC290")
+        start_stream(kDownloadProtocol, FrameStream(read("0xC2B4"), read("0xC2B8"), std::nullopt,
+                                                    frame_length(), stream_faults_));
+      else if (store.first == "0xB800")
+        playback(store.second);
+    }
+    notify_changes(outcome.changed);
+    return std::move(outcome.output);
+  }
+
+  void playback(std::uint32_t control) VX_REQUIRES(mutex_) {
+    if ((control & 1) == 0 || read("0xE854") != kStateRecorded) {
+      pending_streams_.erase(kPlaybackProtocol);
+      for (auto &stream : streams_)
+        if (connections_[stream.first] == kPlaybackProtocol)
+          stream.second.stop_after_current();
+      return;
+    }
+    std::uint32_t cut_in = read("0xB814");
+    std::uint32_t cut_out = read("0xB818");
+    std::uint32_t current = std::clamp(read("0xB81C"), cut_in, std::max(cut_in, cut_out));
+    start_stream(kPlaybackProtocol,
+                 FrameStream(current, cut_out, cut_in, frame_length(), stream_faults_));
+  }
+
+  void live_view(unsigned connection, const Json::Value &switch_to) VX_REQUIRES(mutex_) {
+    if (switch_to == "ON" && streams_.count(connection) == 0) {
+      begin_stream(connection, FrameStream(1, std::nullopt, std::nullopt, frame_length(),
+                                           stream_faults_));
+      server_->send(kLiveViewProtocol, connection, {});
+    } else if (switch_to == "OFF") {
+      auto stream = streams_.find(connection);
+      if (stream != streams_.end())
+        stream->second.stop_after_current();
+    }
+  }
+
+  // On the newest open connection of the sub-protocol, or on the next one to open.
+  void start_stream(const std::string &protocol, FrameStream stream) VX_REQUIRES(mutex_) {
+    for (auto entry = connections_.rbegin(); entry != connections_.rend(); ++entry)
+      if (entry->second == protocol) {
+        begin_stream(entry->first, std::move(stream));
+        server_->send(protocol, entry->first, {});
+        return;
+      }
+    pending_streams_.insert_or_assign(protocol, std::move(stream));
+  }
+
+  void begin_stream(unsigned connection, FrameStream stream) VX_REQUIRES(mutex_) {
+    streams_.insert_or_assign(connection, std::move(stream));
+    streams_changed_.notify_all();
+  }
+
+  std::size_t count_streams(const std::string &protocol) const VX_REQUIRES(mutex_) {
+    std::size_t count = 0;
+    for (const auto &stream : streams_) {
+      auto connection = connections_.find(stream.first);
+      count += protocol.empty() ||
+                       (connection != connections_.end() && connection->second == protocol)
+                   ? 1
+                   : 0;
+    }
+    return count;
+  }
+
+  std::uint32_t read(const char *name) const VX_REQUIRES(mutex_) {
+    return model_.value(name).value_or(0);
+  }
+
+  std::uint32_t frame_length() const VX_REQUIRES(mutex_) {
+    return frame_length_ != 0 ? frame_length_ : std::max(frame_bytes(model_), 1u);
   }
 
   // Sends a notice for `names` to every subscribed listener connection.
@@ -103,12 +218,18 @@ public:
   }
 
   const std::string address_;
-  Vexlor::Mutex mutex_;
+  mutable Vexlor::Mutex mutex_;
   RegisterModel model_ VX_GUARDED_BY(mutex_);
   ControlResponder responder_ VX_GUARDED_BY(mutex_);
+  std::map<unsigned, std::string> connections_ VX_GUARDED_BY(mutex_); // open ones, by serial
   std::set<unsigned> subscribers_ VX_GUARDED_BY(mutex_); // listener connections after "notify"
+  std::map<unsigned, FrameStream> streams_ VX_GUARDED_BY(mutex_);
+  std::map<std::string, FrameStream> pending_streams_ VX_GUARDED_BY(mutex_);
+  StreamFaults stream_faults_ VX_GUARDED_BY(mutex_);
+  std::uint32_t frame_length_ VX_GUARDED_BY(mutex_) = 0;
+  mutable Vexlor::ConditionVariable streams_changed_;
   RequestLog log_;
-  // Last, so that they are built once everything they use exists.
+  // Built last and stopped first: the service threads use everything above.
   std::unique_ptr<CameraServer> server_;
   std::unique_ptr<SilentTcpServer> silent_;
 };
@@ -164,6 +285,35 @@ void SimCamera::set_next_sn(std::uint32_t sn) {
 void SimCamera::set_faults(const ControlFaults &faults) {
   Vexlor::MutexLock lock(state_->mutex_);
   state_->responder_.set_faults(faults);
+}
+
+void SimCamera::set_stream_faults(const StreamFaults &faults) {
+  Vexlor::MutexLock lock(state_->mutex_);
+  state_->stream_faults_ = faults;
+}
+
+void SimCamera::set_frame_length(std::uint32_t bytes) {
+  Vexlor::MutexLock lock(state_->mutex_);
+  state_->frame_length_ = bytes;
+}
+
+void SimCamera::finish_recording() {
+  Vexlor::MutexLock lock(state_->mutex_);
+  std::vector<std::string> changed;
+  VexlorSim::finish_recording(state_->model_, changed);
+}
+
+std::size_t SimCamera::active_streams(const std::string &protocol) const {
+  Vexlor::MutexLock lock(state_->mutex_);
+  return state_->count_streams(protocol);
+}
+
+bool SimCamera::wait_for_active_streams(std::size_t count, std::chrono::milliseconds bound,
+                                        const std::string &protocol) const {
+  Vexlor::MutexLock lock(state_->mutex_);
+  return state_->streams_changed_.wait_for(lock, bound, [&]() VX_NO_THREAD_SAFETY_ANALYSIS {
+    return state_->count_streams(protocol) == count;
+  });
 }
 
 void SimCamera::send_text(const std::string &protocol, const std::string &text) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/frame_pattern.h"
 #include "sim/sim_types.h"
 
 namespace VexlorSim {
@@ -23,10 +24,28 @@ struct CameraOptions {
 };
 
 // One camera on ADDRESS:7681 with its own service thread, from construction
-// to destruction. It answers "load" and "store" on "vx-gvcp-protocol" from
-// its register model, takes "notify" on "vx-gvcp-listener-protocol" (no
-// reply; from then on stores that change registers send a notice there),
-// and logs every text message it receives. Every member is thread safe.
+// to destruction. Every member is thread safe.
+//
+// - "vx-gvcp-protocol": answers "load" and "store" from its register model,
+//   one reply per request, in order.
+// - "vx-gvcp-listener-protocol": takes "notify" (no reply); from then on
+//   every store that changes registers sends a notice there.
+// - Commands (stores to 0xD310, refused where the state does not allow
+//   them): 1 back to idle (state 1), 2 arms (state 2), 4 triggers and
+//   finishes a recording of the session length (state 8, partition state 3).
+// - "vx-download-protocol": a store to 0xC290 (accepted only in state 8 with
+//   partition state 3) sends the frames 0xC2B4 to 0xC2B8 on the newest
+//   download connection, or on the next one to open.
+// - "vx-playback-protocol": a store to 0xB800 with bit 0 set (in state 8)
+//   plays from 0xB81C to the cut-out 0xB818 and on from the cut-in 0xB814,
+//   until a store clears bit 0.
+// - "vx-liveview-protocol": {"liveview":"ON"} streams frames with ids from 1
+//   up until {"liveview":"OFF"}.
+// Frames are an 8-byte header (big-endian length and id) and the data in
+// the pattern of frame_byte(); they are written only as fast as the client
+// reads them.
+//
+// The request log holds every message received.
 class SimCamera {
 public:
   // `address` must be an IPv4 loopback address (127.x.x.x); throws
@@ -59,6 +78,19 @@ public:
   // Replaces the control channel's faults; see ControlFaults.
   void set_faults(const ControlFaults &faults);
   void clear_faults() { set_faults(ControlFaults()); }
+
+  // Applies to frame streams that start afterwards.
+  void set_stream_faults(const StreamFaults &faults);
+  // The length of every streamed frame; 0 (the default) takes frame_bytes of
+  // the current ROI and bit mode.
+  void set_frame_length(std::uint32_t bytes);
+  // Puts the camera into state 8 with a recording, as command 4 does.
+  void finish_recording();
+  // Frame streams being sent now (of the sub-protocol, if named); a stream
+  // waiting for its connection to open does not count.
+  std::size_t active_streams(const std::string &protocol = {}) const;
+  bool wait_for_active_streams(std::size_t count, std::chrono::milliseconds bound,
+                               const std::string &protocol = {}) const;
 
   // Sends `text` as one text message on every open connection of the sub-protocol.
   void send_text(const std::string &protocol, const std::string &text);

@@ -59,6 +59,16 @@ struct ControlFaults {
   unsigned close_on_request = 0;
 };
 
+// Ways in which the frame streams misbehave, fixed for each stream when it
+// starts. Frame serials count the frames of one stream from 1.
+struct StreamFaults {
+  unsigned close_mid_frame = 0;  // close the connection halfway through this frame's data (0: off)
+  bool header_with_data = false; // each header and its frame's first data piece in one message
+  bool split_header = false;     // each header as two messages of 4 bytes
+  bool zero_length_first = false; // the first frame's header says length 0, and no data follows
+  std::size_t extra_bytes = 0;   // bytes sent after each frame's data, beyond its length
+};
+
 // One text message a client sent to the camera, as the request log keeps it.
 struct LoggedRequest {
   std::string protocol;   // the connection's sub-protocol name

@@ -9,17 +9,19 @@ namespace VexlorSim {
 
 struct WireMessage {
   enum class Kind {
-    Text,          // a whole text message
-    FirstFragment, // the first fragment of a text message
-    LastFragment,  // its continuation, which ends the message
-    Binary,        // a whole binary message
-    Close,         // close the connection
+    Text,
+    Binary,
+    Close, // close the connection
   };
 
   Kind kind;
   std::string bytes;
   // Not written before this time; later pieces wait behind it, so replies stay in order.
   std::chrono::steady_clock::time_point due{};
+  // A message may go out in fragments: every fragment but the first is a
+  // continuation, and only the last one has `fin`.
+  bool continuation = false;
+  bool fin = true;
 };
 
 } // namespace VexlorSim

@@ -32,6 +32,13 @@ public:
   // Waits until `count` whole messages have arrived.
   bool wait_for_messages(std::size_t count, std::chrono::milliseconds bound);
 
+  // Waits until `done` holds for the pieces received so far.
+  template <typename Predicate> bool wait_until(Predicate done, std::chrono::milliseconds bound) {
+    Vexlor::MutexLock lock(mutex_);
+    return changed_.wait_for(lock, bound,
+                             [&]() VX_NO_THREAD_SAFETY_ANALYSIS { return done(pieces_); });
+  }
+
   void send(const std::string &text);
   // Every receive callback's piece in arrival order.
   std::vector<Piece> pieces() const;

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+// The frames one streaming connection sends: headers and data pieces, one write at a time.
+#include "sim/frame_stream.h"
+
+#include <algorithm>
+
+#include "sim/frame_pattern.h"
+
+namespace VexlorSim {
+namespace {
+
+void append_big_endian(std::string &bytes, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    bytes.push_back(static_cast<char>(value >> shift));
+}
+
+void append_pattern(std::string &bytes, std::uint32_t id, std::uint32_t offset,
+                    std::size_t count) {
+  for (std::size_t index = 0; index < count; ++index)
+    bytes.push_back(static_cast<char>(frame_byte(id, offset + static_cast<std::uint32_t>(index))));
+}
+
+WireMessage binary(std::string bytes, bool continuation, bool fin) {
+  return {WireMessage::Kind::Binary, std::move(bytes), {}, continuation, fin};
+}
+
+} // namespace
+
+FrameStream::FrameStream(std::uint32_t first, std::optional<std::uint32_t> last,
+                         std::optional<std::uint32_t> loop_to, std::uint32_t frame_length,
+                         const StreamFaults &faults)
+    : id_(first), last_(last), loop_to_(loop_to), frame_length_(std::max(frame_length, 1u)),
+      faults_(faults) {
+  finished_ = last_ && *last_ < first;
+}
+
+void FrameStream::stop_after_current() {
+  if (offset_ == kHeaderNext)
+    finished_ = true;
+  else {
+    last_ = id_;
+    loop_to_.reset();
+  }
+}
+
+std::vector<WireMessage> FrameStream::next() {
+  if (finished_)
+    return {};
+  if (offset_ == kHeaderNext)
+    return header();
+  return {data_piece()};
+}
+
+std::vector<WireMessage> FrameStream::header() {
+  ++serial_;
+  length_ = faults_.zero_length_first && serial_ == 1 ? 0 : frame_length_;
+  std::string bytes;
+  append_big_endian(bytes, length_);
+  append_big_endian(bytes, id_);
+  offset_ = 0;
+  if (length_ == 0) {
+    advance();
+    return {binary(bytes, false, true)};
+  }
+  if (faults_.split_header)
+    return {binary(bytes.substr(0, 4), false, true), binary(bytes.substr(4), false, true)};
+  if (faults_.header_with_data) {
+    WireMessage piece = data_piece();
+    piece.bytes.insert(0, bytes);
+    return {piece};
+  }
+  return {binary(bytes, false, true)};
+}
+
+WireMessage FrameStream::data_piece() {
+  const bool cut = faults_.close_mid_frame == serial_;
+  const std::uint32_t end = cut ? length_ / 2 : length_;
+  if (offset_ >= end && cut)
+    return {WireMessage::Kind::Close, {}, {}};
+  const std::uint32_t count = std::min(kPieceBytes, end - offset_);
+  std::string bytes;
+  bytes.reserve(count + faults_.extra_bytes);
+  append_pattern(bytes, id_, offset_, count);
+  const bool continuation = offset_ != 0;
+  offset_ += count;
+  const bool last = offset_ == length_;
+  if (last) {
+    append_pattern(bytes, id_, offset_, faults_.extra_bytes);
+    advance();
+  }
+  return binary(std::move(bytes), continuation, last);
+}
+
+void FrameStream::advance() {
+  offset_ = kHeaderNext;
+  if (last_ && id_ == *last_) {
+    if (loop_to_)
+      id_ = *loop_to_;
+    else
+      finished_ = true;
+  } else {
+    ++id_;
+  }
+}
+
+} // namespace VexlorSim
