@@ -49,7 +49,7 @@ template <typename MessageType> void CameraInformation<MessageType>::set() {
 }
 
 template <typename MessageType> void CameraInformation<MessageType>::get() {
-  run(&CameraServices::get_camera_information, texts);
+  run(texts, [this] { services_->get_camera_information(&copy_); });
 }
 
 template <typename MessageType> void CameraInformation<MessageType>::mark_incomplete() {

@@ -62,7 +62,8 @@ public:
   void command(VX_COMMAND *record);
 
   // Posts an event of this camera to the callback thread, with this thread as its
-  // owner, and counts it until it comes back. On this thread only.
+  // owner, and counts it until it comes back. Thread safe, but never after destroy:
+  // the camera's events come from its own notices and subscriptions, on this thread.
   void post_event(CallbackRequest *event);
 
   // Takes returning events at once, on the thread that returns them; every other

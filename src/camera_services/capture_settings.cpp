@@ -67,7 +67,7 @@ template <typename MessageType> bool CaptureSettings<MessageType>::is_set() cons
 }
 
 template <typename MessageType> void CaptureSettings<MessageType>::get() {
-  run(&CameraServices::get_capture_settings, get_texts);
+  run(get_texts, [this] { services_->get_capture_settings(&copy_); });
 }
 
 template <typename MessageType> void CaptureSettings<MessageType>::set() {
@@ -79,7 +79,7 @@ template <typename MessageType> void CaptureSettings<MessageType>::set() {
     copy_.*item.group |= copy_.*item.flags & SET;
     copy_.overall_flags |= copy_.*item.flags & SET;
   }
-  if (run(&CameraServices::setup_capture, set_texts))
+  if (run(set_texts, [this] { services_->setup_capture(&copy_); }))
     summarize_flags();
 }
 

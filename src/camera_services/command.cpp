@@ -19,13 +19,13 @@ template <typename MessageType> bool Command<MessageType>::is_set() const {
 }
 
 template <typename MessageType> void Command<MessageType>::get() {
-  run(&CameraServices::get_command, texts);
+  run(texts, [this] { services_->get_command(&copy_); });
 }
 
 template <typename MessageType> void Command<MessageType>::set() {
   // The camera-series code writes the overall word itself.
   copy_.overall_flags = copy_.state_flags & VX_FLAG_SET;
-  run(&CameraServices::command, texts);
+  run(texts, [this] { services_->command(&copy_); });
 }
 
 template <typename MessageType> void Command<MessageType>::mark_incomplete() {

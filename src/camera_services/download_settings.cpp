@@ -21,13 +21,13 @@ template <typename MessageType> bool DownloadSettings<MessageType>::is_set() con
 }
 
 template <typename MessageType> void DownloadSettings<MessageType>::get() {
-  run(&CameraServices::get_download_settings, texts);
+  run(texts, [this] { services_->get_download_settings(&copy_); });
 }
 
 template <typename MessageType> void DownloadSettings<MessageType>::set() {
   // The camera-series code folds the item words into the overall word itself.
   copy_.overall_flags = is_set() ? VX_FLAG_SET : 0;
-  run(&CameraServices::setup_download, texts);
+  run(texts, [this] { services_->setup_download(&copy_); });
 }
 
 template <typename MessageType> void DownloadSettings<MessageType>::mark_incomplete() {

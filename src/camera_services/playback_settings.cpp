@@ -22,13 +22,13 @@ template <typename MessageType> bool PlaybackSettings<MessageType>::is_set() con
 }
 
 template <typename MessageType> void PlaybackSettings<MessageType>::get() {
-  run(&CameraServices::get_playback_settings, texts);
+  run(texts, [this] { services_->get_playback_settings(&copy_); });
 }
 
 template <typename MessageType> void PlaybackSettings<MessageType>::set() {
   // The camera-series code folds the item words into the overall word itself.
   copy_.overall_flags = is_set() ? VX_FLAG_SET : 0;
-  run(&CameraServices::setup_playback, texts);
+  run(texts, [this] { services_->setup_playback(&copy_); });
 }
 
 template <typename MessageType> void PlaybackSettings<MessageType>::mark_incomplete() {

@@ -98,11 +98,11 @@ public:
   const Record &record() const { return copy_; }
 
 protected:
-  // Calls `forwarder` of the service thread on the copy. A failure is logged with
-  // `texts` and marks the request incomplete; returns whether the call completed.
-  bool run(void (CameraServices::*forwarder)(Record *), const FailureTexts &texts) {
+  // Runs `call` (a forwarder of the service thread on the copy). A failure is logged
+  // with `texts` and marks the request incomplete; returns whether the call completed.
+  template <typename Call> bool run(const FailureTexts &texts, Call &&call) {
     try {
-      (services_->*forwarder)(&copy_);
+      call();
       return true;
     } catch (const Vexlor::Exception &e) {
       log_failure(texts.vexlor, e.str());

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+// The camera service thread in-process: answers to unknown messages, and events that outlive the last handle.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "api_interface/client_registry.h"
+#include "callback/callback_request.h"
+#include "callback/callback_subsystem.h"
+#include "camera_services/camera_services.h"
+#include "sim/sim_camera.h"
+#include "support/log_capture.h"
+#include "thread/mutex.h"
+#include "thread/sync_message.h"
+#include "vexlor/vexlor.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The open service thread of a camera handle.
+CameraServices *services_of(VX_CAMERA_HANDLE camera) {
+  Vexlor::MutexLock lock(api_mutex);
+  return camera_services_map.at(camera);
+}
+
+TEST(CameraServicesThread, AnswersAMessageItDoesNotKnowWithStatus2) {
+  VexlorTestSupport::LogCapture log;
+  ASSERT_TRUE(log.opened());
+  VexlorSim::SimCamera sim("127.0.0.2");
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
+  VX_CAMERA_HANDLE camera = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+
+  Vexlor::SyncMessage unknown;
+  unknown.send(services_of(camera));
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(log.text().find("Unrecognized message type\n"), std::string::npos) << log.text();
+
+  EXPECT_EQ(VX_release_handle(client, camera), 0);
+  EXPECT_EQ(VX_unregister(client), 0);
+}
+
+// A host whose callback releases the camera's last handle when the camera's
+// first event arrives, on the callback thread.
+struct ReleasingHost {
+  Vexlor::Mutex lock;
+  Vexlor::ConditionVariable done;
+  bool released VX_GUARDED_BY(lock) = false;
+  int release_result VX_GUARDED_BY(lock) = -1;
+
+  static int on_event(int event, VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, void *,
+                      void *user_data) {
+    auto *host = static_cast<ReleasingHost *>(user_data);
+    if (event != VX_EVENT_CAPTURE_SETTINGS)
+      return 0;
+    const int result = VX_release_handle(client, camera);
+    Vexlor::MutexLock hold(host->lock);
+    host->released = true;
+    host->release_result = result;
+    host->done.notify_all();
+    return 0;
+  }
+};
+
+// The service thread's events come back to it after delivery; the release in
+// the callback must neither wait for the event being delivered nor leave it
+// to return to freed memory (the sanitizer builds check the latter).
+TEST(CameraServicesThread, HostCallbackReleasesTheLastHandleWhileItsEventIsOut) {
+  VexlorSim::SimCamera sim("127.0.0.2");
+  ReleasingHost host;
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, ReleasingHost::on_event, &host), 0);
+  VX_CAMERA_HANDLE camera = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+  CallbackSubsystem::get_instance()->subscribe(client, camera, true);
+
+  auto *event = new CallbackRequest;
+  event->event = VX_EVENT_CAPTURE_SETTINGS;
+  event->camera = handle_to_address(camera);
+  event->data = std::malloc(sizeof(VX_CAPTURE_SETTINGS));
+  VX_capture_settings_init(static_cast<VX_CAPTURE_SETTINGS *>(event->data),
+                           sizeof(VX_CAPTURE_SETTINGS));
+  services_of(camera)->post_event(event);
+
+  {
+    Vexlor::MutexLock hold(host.lock);
+    EXPECT_TRUE(host.done.wait_for(hold, 30s, [&]() VX_REQUIRES(host.lock) {
+      return host.released;
+    })) << "the release inside the callback did not return";
+    EXPECT_EQ(host.release_result, 0);
+  }
+  EXPECT_EQ(VX_release_handle(client, camera), 1) << "the handle is gone";
+  // Unregistering stops the callback thread once the event has come back.
+  EXPECT_EQ(VX_unregister(client), 0);
+}
+
+} // namespace
