@@ -130,9 +130,9 @@ int CameraServer::write_next(Connection &connection) {
     lws_close_reason(connection.wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
     return -1;
   }
-  std::vector<unsigned char> buffer(LWS_PRE + message.bytes.size());
-  std::memcpy(buffer.data() + LWS_PRE, message.bytes.data(), message.bytes.size());
-  int written = lws_write(connection.wsi, buffer.data() + LWS_PRE, message.bytes.size(),
+  write_buffer_.resize(LWS_PRE + message.bytes.size());
+  std::memcpy(write_buffer_.data() + LWS_PRE, message.bytes.data(), message.bytes.size());
+  int written = lws_write(connection.wsi, write_buffer_.data() + LWS_PRE, message.bytes.size(),
                           write_mode(message));
   if (written < static_cast<int>(message.bytes.size()))
     return -1;

@@ -82,6 +82,7 @@ private:
   // Service thread only (and the destructor once that thread has ended).
   std::map<unsigned, std::unique_ptr<Connection>> connections_;
   unsigned last_id_ = 0;
+  std::vector<unsigned char> write_buffer_; // LWS_PRE bytes of room, then the piece being written
 
   Vexlor::Mutex pending_mutex_;
   std::vector<Pending> pending_ VX_GUARDED_BY(pending_mutex_);

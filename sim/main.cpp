@@ -48,6 +48,7 @@ int usage_error(const char *message) {
 
 int main(int argc, char **argv) {
   VexlorSim::CameraOptions options;
+  options.log_requests = false;
   std::vector<std::string> addresses;
   bool verbose = false;
   for (int index = 1; index < argc; ++index) {

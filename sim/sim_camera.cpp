@@ -45,7 +45,8 @@ Json::Value parse(const std::string &text, bool &valid) {
 class SimCamera::State : public CameraServer::Handler {
 public:
   State(const std::string &address, const CameraOptions &options)
-      : address_(address), model_(orvane_registers(options.sensor, address)), responder_(model_) {
+      : address_(address), log_requests_(options.log_requests),
+        model_(orvane_registers(options.sensor, address)), responder_(model_) {
     if (options.sensor_id)
       model_.set("0xC064", *options.sensor_id);
     if (options.krn_mode)
@@ -108,7 +109,8 @@ public:
       else if (protocol == kLiveViewProtocol && request.isObject())
         live_view(connection, request["liveview"]);
     }
-    log_.add(LoggedRequest{protocol, connection, std::move(data), std::move(request), valid});
+    if (log_requests_)
+      log_.add(LoggedRequest{protocol, connection, std::move(data), std::move(request), valid});
     return output;
   }
 
@@ -218,6 +220,7 @@ public:
   }
 
   const std::string address_;
+  const bool log_requests_;
   mutable Vexlor::Mutex mutex_;
   RegisterModel model_ VX_GUARDED_BY(mutex_);
   ControlResponder responder_ VX_GUARDED_BY(mutex_);

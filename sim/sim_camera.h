@@ -21,6 +21,8 @@ struct CameraOptions {
   // Accept TCP connections and never answer the WebSocket handshake; then
   // only the connection counters mean anything.
   bool silent_tcp = false;
+  // Keep the request log; a camera that serves benchmarks for hours does not.
+  bool log_requests = true;
 };
 
 // One camera on ADDRESS:7681 with its own service thread, from construction

@@ -51,7 +51,7 @@ struct ControlFaults {
   bool reverse_order = false;         // load replies list their elements last first
   bool numeric_values = false;        // load replies carry values as JSON numbers, not strings
   bool omit_sn = false;               // load replies carry no "sn"
-  std::string status_info = "Complete"; // the "status_info" replies carry
+  std::string status_info = "Complete"; // in place of "Complete" in "status_info"
   std::string trailing_text;          // sent as a text message of its own right after each reply
   unsigned count = 0;
   // The Nth request after the faults were set (1: the next one) closes the

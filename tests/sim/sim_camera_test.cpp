@@ -267,8 +267,9 @@ TEST(SimCameraSetup, OnlyThePathSlashUpgrades) {
 }
 
 TEST(SimCameraSetup, SilentTcpAcceptsAndNeverAnswers) {
-  auto camera = std::make_unique<SimCamera>("127.0.0.2", VexlorSim::CameraOptions{
-                                                             VexlorSim::SensorType::AL5C, {}, false, true});
+  VexlorSim::CameraOptions silent;
+  silent.silent_tcp = true;
+  auto camera = std::make_unique<SimCamera>("127.0.0.2", silent);
   int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(peer, 0);
   sockaddr_in where{};
@@ -280,9 +281,11 @@ TEST(SimCameraSetup, SilentTcpAcceptsAndNeverAnswers) {
   ASSERT_EQ(write(peer, handshake, sizeof handshake - 1), static_cast<ssize_t>(sizeof handshake - 1));
   ASSERT_TRUE(camera->wait_for_open_connections(1, kBound));
 
-  camera.reset(); // closes the connection: everything the peer ever gets is the end of the stream
+  // Stopping closes the connection (with a reset when the handshake was not
+  // drained yet): the peer reaches the end without a single byte of answer.
+  camera.reset();
   char answer[64];
-  EXPECT_EQ(read(peer, answer, sizeof answer), 0);
+  EXPECT_LE(read(peer, answer, sizeof answer), 0);
   close(peer);
 }
 
