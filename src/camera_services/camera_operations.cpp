@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: MIT
+// The register database: probe and registry, JSON loads and store replies.
+#include "camera_services/camera_operations.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+#include "camera_services/orvane_operations.h"
+#include "errors/exception.h"
+#include "errors/logger.h"
+#include "thread/sync_message.h"
+#include "websocket/gvcp_message.h"
+#include "websocket/web_socket.h"
+
+namespace {
+
+// Shape checks of camera replies. JsonCpp reads a missing member as null and
+// turns numbers into text without complaint; a reply of the wrong shape must
+// fail instead of reading as "" or 0. They throw standard exceptions, the kind
+// the JSON library itself throws.
+[[noreturn]] void bad_shape(const std::string &what) {
+  throw std::runtime_error("Malformed JSON from camera: " + what);
+}
+
+// The member `name` of an object, or null when it has none.
+const Json::Value *find_member(const Json::Value &object, const char *name) {
+  return object.find(name, name + std::strlen(name));
+}
+
+const Json::Value &member(const Json::Value &object, const char *name) {
+  if (!object.isObject())
+    bad_shape(std::string("no object holding \"") + name + "\"");
+  const Json::Value *value = find_member(object, name);
+  if (value == nullptr)
+    bad_shape(std::string("member \"") + name + "\" missing");
+  return *value;
+}
+
+const Json::Value &array_member(const Json::Value &object, const char *name) {
+  const Json::Value &value = member(object, name);
+  if (!value.isArray())
+    bad_shape(std::string("member \"") + name + "\" is not an array");
+  return value;
+}
+
+const Json::Value &element(const Json::Value &array, Json::ArrayIndex index) {
+  if (!array.isArray() || index >= array.size())
+    bad_shape("element " + std::to_string(index) + " missing");
+  return array[index];
+}
+
+std::string text_of(const Json::Value &value, const std::string &name) {
+  if (!value.isString())
+    bad_shape("value of \"" + name + "\" is not a string");
+  return value.asString();
+}
+
+bool status_complete(const Json::Value &reply) {
+  const Json::Value &status = member(member(reply, "pkginfo"), "status_info");
+  if (!status.isString())
+    bad_shape("\"status_info\" is not a string");
+  return status.asString() == "Complete";
+}
+
+// The one member of a reply element: its name and value.
+std::pair<std::string, const Json::Value *> single_member(const Json::Value &entry) {
+  if (!entry.isObject())
+    bad_shape("an element of \"fields\" is not an object");
+  if (entry.size() != 1) {
+    Vexlor::RuntimeError error;
+    error.add(__FILE__, __LINE__, "Bad JSON string from camera (multiple members)");
+    throw error;
+  }
+  const auto name = entry.getMemberNames().front();
+  return {name, &entry[name]};
+}
+
+// The reply's "sn" kept in 8 bits, when it has one.
+bool sequence_number(const Json::Value &reply, uint8_t &sn) {
+  const Json::Value *value = find_member(reply, "sn");
+  if (value == nullptr)
+    return false;
+  if (!value->isUInt64())
+    bad_shape("\"sn\" is not an unsigned number");
+  sn = static_cast<uint8_t>(value->asUInt64() & 0xFF);
+  return true;
+}
+
+} // namespace
+
+Vexlor::Mutex CameraOperations::registry_lock_;
+std::map<std::string, CameraOperations *> *const CameraOperations::registry_ =
+    new std::map<std::string, CameraOperations *>;
+
+CameraOperations::CameraOperations() {
+  VX_camera_information_init(&cached_info_, sizeof cached_info_);
+  VX_capture_settings_init(&cached_capture_, sizeof cached_capture_);
+  VX_download_settings_init(&cached_download_, sizeof cached_download_);
+  VX_playback_settings_init(&cached_playback_, sizeof cached_playback_);
+  progress_init(&cached_progress_);
+  VX_command_init(&cached_command_, sizeof cached_command_);
+}
+
+CameraOperations *CameraOperations::acquire(const std::string &address, uint32_t handle) {
+  Vexlor::MutexLock lock(registry_lock_);
+  const auto found = registry_->find(address);
+  if (found != registry_->end()) {
+    ++found->second->ref_count_;
+    return found->second;
+  }
+  try {
+    CameraOperations *database = probe(address, handle);
+    if (database != nullptr) {
+      registry_->emplace(address, database);
+      database->ref_count_ = 1;
+    }
+    return database;
+  } catch (const Vexlor::Exception &e) {
+    logger_print(__FILE__, __LINE__, "Vexlor Exception during camera operations for %s:\n%s",
+                 address.c_str(), e.str().c_str());
+  } catch (const std::exception &e) {
+    logger_print(__FILE__, __LINE__, "std::exception during camera operations for %s:\n%s",
+                 address.c_str(), e.what());
+  }
+  return nullptr;
+}
+
+CameraOperations *CameraOperations::probe(const std::string &address, uint32_t handle) {
+  Json::Value request(Json::objectValue);
+  request["action"] = "load";
+  request["fields"].append("0xC064");
+  request["fields"].append("0xC7B0");
+  VX_TRACE(TRACE_JSON, "Send JSON to %s:\n%s", address.c_str(), request.toStyledString().c_str());
+
+  const Json::Value reply = exchange(request, address);
+  if (reply.isNull()) {
+    Vexlor::RuntimeError error;
+    error.add(__FILE__, __LINE__, "Could not retrieve sensor type from camera %s", address.c_str());
+    throw error;
+  }
+  VX_TRACE(TRACE_JSON, "Got JSON from %s:\n%s", address.c_str(), reply.toStyledString().c_str());
+  if (!status_complete(reply))
+    return nullptr;
+
+  // The camera answers in the order asked: the sensor type, then the KRN word.
+  const Json::Value &fields = array_member(reply, "fields");
+  const uint32_t krn = parse_register_value(text_of(member(element(fields, 1), "0xC7B0"), "0xC7B0"));
+  if ((krn & 0x80000000u) != 0) {
+    Vexlor::RuntimeError error;
+    error.add(__FILE__, __LINE__, "Camera %s is in KRN mode; it will not operate with this SDK",
+              address.c_str());
+    throw error;
+  }
+  const uint32_t sensor_id =
+      parse_register_value(text_of(member(element(fields, 0), "0xC064"), "0xC064"));
+  VX_TRACE(TRACE_JSON, "fields:\n%s", fields.toStyledString().c_str());
+
+  std::unique_ptr<SensorOperations> sensor = SensorOperations::create(sensor_id);
+  if (!sensor) {
+    logger_print(__FILE__, __LINE__, "No camera data available for %s", address.c_str());
+    return nullptr;
+  }
+  return new OrvaneOperations(std::move(sensor), handle, address);
+}
+
+void CameraOperations::release(CameraOperations *database) {
+  Vexlor::MutexLock lock(registry_lock_);
+  for (auto entry = registry_->begin(); entry != registry_->end(); ++entry) {
+    if (entry->second != database)
+      continue;
+    if (database->ref_count_ == 0)
+      logger_print(__FILE__, __LINE__, "Found zero ref count");
+    else
+      --database->ref_count_;
+    if (database->ref_count_ == 0) {
+      registry_->erase(entry);
+      delete database;
+    }
+    return;
+  }
+}
+
+Json::Value CameraOperations::exchange(const Json::Value &request, const std::string &address) {
+  GvcpMessage<Vexlor::SyncMessage> message(request, address);
+  message.send(WebSocket::get_instance());
+  // A reply that did not parse may leave a partial value behind: never use it.
+  return message.status == 1 ? message.response() : Json::Value();
+}
+
+void CameraOperations::load_registers(RegisterMap &map, const std::string &address, uint8_t *sn) {
+  apply_register_reply(map, exchange(load_request(map), address), sn);
+}
+
+void CameraOperations::load_strings(StringMap &map, const std::string &address, uint8_t *sn) {
+  apply_string_reply(map, exchange(load_request(map), address), sn);
+}
+
+void CameraOperations::apply_register_reply(RegisterMap &map, const Json::Value &reply,
+                                            uint8_t *sn) {
+  // Checked whole before anything is applied: a name the camera invented must
+  // never enter the cache, or every later load of it would ask for that name.
+  RegisterMap values;
+  bool exact = false;
+  if (status_complete(reply)) {
+    exact = true;
+    for (const Json::Value &entry : array_member(reply, "fields")) {
+      const auto field = single_member(entry);
+      const uint32_t value = parse_register_value(text_of(*field.second, field.first));
+      if (map.count(field.first) == 0 || !values.emplace(field.first, value).second)
+        exact = false;
+    }
+    exact = exact && values.size() == map.size();
+  } else {
+    exact = map.empty();
+  }
+  if (!exact) {
+    Vexlor::RuntimeError error;
+    error.add(__FILE__, __LINE__, "Bad JSON response: missing or extra fields in response");
+    throw error;
+  }
+  uint8_t reply_sn = 0;
+  const bool has_sn = sequence_number(reply, reply_sn);
+  for (const auto &value : values)
+    map[value.first] = value.second;
+  if (has_sn && sn != nullptr)
+    *sn = reply_sn;
+}
+
+void CameraOperations::apply_string_reply(StringMap &map, const Json::Value &reply, uint8_t *sn) {
+  StringMap values;
+  if (status_complete(reply)) {
+    for (const Json::Value &entry : array_member(reply, "fields")) {
+      const auto field = single_member(entry);
+      std::string text = text_of(*field.second, field.first);
+      if (map.count(field.first) != 0)
+        values[field.first] = std::move(text);
+    }
+  }
+  uint8_t reply_sn = 0;
+  const bool has_sn = sequence_number(reply, reply_sn);
+  for (const auto &value : values)
+    map[value.first] = value.second;
+  if (has_sn && sn != nullptr)
+    *sn = reply_sn;
+}
+
+void CameraOperations::parse_store_response(std::map<std::string, uint32_t> &result,
+                                            const Json::Value &reply) {
+  if (reply.isNull())
+    return; // the exchange failed: nothing was confirmed
+  if (!reply.isObject())
+    bad_shape("the store reply is not an object");
+  const Json::Value *fields = find_member(reply, "fields");
+  if (fields == nullptr)
+    return;
+  if (!fields->isArray())
+    bad_shape("member \"fields\" is not an array");
+  for (const Json::Value &entry : *fields) {
+    const auto field = single_member(entry);
+    result[field.first] = text_of(*field.second, field.first) == "Complete" ? 0 : VX_FLAG_ERR;
+  }
+}
+
+uint32_t CameraOperations::parse_register_value(const std::string &text) {
+  // 64-bit conversion clamped to 32 bits: what a 32-bit strtoul gives.
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 0);
+  if (errno == ERANGE || value > 0xFFFFFFFFull)
+    return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(value);
+}
+
+int CameraOperations::progress_init(VX_PROGRESS *progress) {
+  std::memset(progress, 0, sizeof *progress);
+  progress->major = VX_API_VERSION_MAJOR;
+  progress->minor = VX_API_VERSION_MINOR;
+  return 0;
+}

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+// The camera series' register database: register caches, readers, merges and memory formulas.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "camera_services/camera_operations.h"
+#include "camera_services/sensor_operations.h"
+
+// The caches mirror groups of the camera's registers; each reader rebuilds one
+// cached record from its cache, each merge marks in another copy of a record
+// what differs from the cached one. A register may sit in several caches, each
+// with its own copy.
+//
+// Construction and destruction run on the thread that acquires or releases the
+// database; everything else on the camera's service thread.
+class OrvaneOperations : public CameraOperations {
+public:
+  // Takes ownership of `sensor`; throws Vexlor::Exception when it is null.
+  OrvaneOperations(std::unique_ptr<SensorOperations> sensor, uint32_t handle,
+                   const std::string &address);
+  ~OrvaneOperations() override = default;
+
+  // Getters: capture settings, camera information and playback settings come
+  // from their caches while the camera has a subscription (notices keep those
+  // current), else from a fresh load; download settings and the command state
+  // are loaded every time. A failed load leaves the host's record unwritten.
+  void get_capture_settings(VX_CAPTURE_SETTINGS *settings, const std::string &address) override;
+  void get_camera_information(VX_CAMERA_INFORMATION *information,
+                              const std::string &address) override;
+  void get_download_settings(VX_DOWNLOAD_SETTINGS *settings, const std::string &address) override;
+  void get_playback_settings(VX_PLAYBACK_SETTINGS *settings, const std::string &address) override;
+  void get_command(VX_COMMAND *command, const std::string &address) override;
+
+  // Not available in this version: each throws Vexlor::LogicError.
+  void setup_capture(VX_CAPTURE_SETTINGS *settings, const std::string &address) override;
+  void setup_download(VX_DOWNLOAD_SETTINGS *settings, const std::string &address) override;
+  void setup_playback(VX_PLAYBACK_SETTINGS *settings, const std::string &address) override;
+  void command(VX_COMMAND *command, const std::string &address) override;
+  void handle_stream(Vexlor::Message *message) override;
+  void subscribe(CameraServices *services, _Subscription *subscription) override;
+  void handle_notification(CameraServices *services, _GvcpListenerMessage *notice) override;
+
+  // Readers: each rebuilds one cached record from its cache. The capture
+  // reader throws Vexlor::LogicError for an empty ROI or a zero read-out
+  // factor, leaving the items before the failing one rebuilt.
+  void read_capture_settings();
+  void parse_camera_information();
+  void read_download_settings();
+  void read_playback_settings();
+  // Counters follow a state of 2 or 4 from its second reading on, state 8 at once.
+  void read_progress();
+  void read_command_state();
+
+  // Merges: each item of `other` that differs from the cached record (value
+  // or a read-only companion) takes the cached item and gets Chg, with its
+  // group word and the overall word.
+  void merge_capture_settings(VX_CAPTURE_SETTINGS &other) const;
+  void merge_download_settings(VX_DOWNLOAD_SETTINGS &other) const;
+  void merge_playback_settings(VX_PLAYBACK_SETTINGS &other) const;
+  void merge_progress(VX_PROGRESS &other) const;
+  void merge_command(VX_COMMAND &other) const;
+
+  // Memory formulas, in qw (16 bytes), for the ROI and bit mode of the
+  // capture cache. They throw Vexlor::LogicError for an empty ROI.
+  uint32_t frame_qw();
+  // Frames that fit in `length` qw (in KRN mode: the frame capacity).
+  uint32_t frames_for_length(uint32_t length);
+  // The session length that holds `frames`, whole units of 2^24 qw; a length
+  // beyond 32 bits reads as 0xFFFFFFFF, more than any camera memory.
+  uint32_t length_for_frames(uint32_t frames);
+
+  // Whether sequence number `a` is newer than `b`, 8 bits wrapping.
+  static bool sequence_after(uint8_t a, uint8_t b);
+  // Whether `a` is `b` or newer.
+  static bool sequence_current(uint8_t a, uint8_t b) { return a == b || sequence_after(a, b); }
+
+  // The caches and cached records, for the service thread.
+  RegisterMap &capture_registers() { return capture_registers_; }
+  RegisterMap &download_registers() { return download_registers_; }
+  RegisterMap &playback_registers() { return playback_registers_; }
+  RegisterMap &progress_registers() { return progress_registers_; }
+  RegisterMap &command_registers() { return command_registers_; }
+  StringMap &info_strings() { return info_strings_; }
+  const VX_CAPTURE_SETTINGS &cached_capture() const { return cached_capture_; }
+  const VX_CAMERA_INFORMATION &cached_info() const { return cached_info_; }
+  const VX_DOWNLOAD_SETTINGS &cached_download() const { return cached_download_; }
+  const VX_PLAYBACK_SETTINGS &cached_playback() const { return cached_playback_; }
+  const VX_PROGRESS &cached_progress() const { return cached_progress_; }
+  const VX_COMMAND &cached_command() const { return cached_command_; }
+  uint32_t supported_formats() const { return supported_formats_; }
+  uint8_t capture_sn() const { return capture_sn_; }
+  // The camera handle and address string the database was made for.
+  uint32_t handle() const { return handle_; }
+  const std::string &address() const { return address_; }
+
+private:
+  RegisterMap capture_registers_;
+  uint8_t capture_sn_ = 0;
+  RegisterMap download_registers_;
+  uint8_t download_sn_ = 0;
+  RegisterMap playback_registers_;
+  uint8_t playback_sn_ = 0;
+  RegisterMap progress_registers_;
+  uint8_t progress_sn_ = 0;
+  RegisterMap command_registers_;
+  uint8_t command_sn_ = 0;
+  StringMap info_strings_;
+  uint8_t info_sn_ = 0;
+
+  const uint32_t handle_;      // copied into the events this database posts
+  const std::string address_;  // the camera address string
+  const std::unique_ptr<SensorOperations> sensor_;
+  uint32_t last_state_ = 0;    // camera state (0xE854) of the previous progress reading
+};
