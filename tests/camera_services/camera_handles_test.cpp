@@ -2,6 +2,7 @@
 // Camera handles through the exports: opening by name and address, counting, releasing, refusing.
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -72,6 +73,8 @@ struct FailedOpen {
   std::function<std::unique_ptr<SimCamera>()> camera; // none: nothing serves the address
   const char *reason;                                  // logged before the handle is refused
 };
+
+std::ostream &operator<<(std::ostream &out, const FailedOpen &c) { return out << c.label; }
 
 class FailedOpens : public LibraryTest, public ::testing::WithParamInterface<FailedOpen> {};
 

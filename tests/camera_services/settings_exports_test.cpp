@@ -2,6 +2,7 @@
 // Settings reads through the exports against a simulated camera: records, flags and failures.
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +193,10 @@ struct CommandCase {
   uint32_t state;
   uint32_t allowed;
 };
+
+std::ostream &operator<<(std::ostream &out, const CommandCase &c) {
+  return out << "register 0xE854 = " << c.camera_state;
+}
 
 class CommandReads : public SettingsReads, public ::testing::WithParamInterface<CommandCase> {};
 
