@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -42,8 +43,9 @@ enum class StoreBehaviour {
 // "vx-gvcp-protocol" after they were set (all of them when `count` is 0)
 // and then lapse.
 struct ControlFaults {
-  std::chrono::milliseconds delay{0}; // each reply goes out this long after its request
-  bool never_reply = false;           // requests are applied and logged, never answered
+  // Each reply goes out this long after its request, which takes effect at once.
+  std::chrono::milliseconds delay{0};
+  bool never_reply = false;           // requests take effect and are logged, never answered
   bool invalid_json = false;          // the reply text is cut in half, so it does not parse
   std::size_t oversize_bytes = 0;     // a reply shorter than this is padded up to it (0: off)
   bool split = false;                 // the reply goes out as two WebSocket fragments
