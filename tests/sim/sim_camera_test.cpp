@@ -186,6 +186,21 @@ TEST_F(SimCameraTest, FaultsLapseAfterTheirCountAndUnsolicitedTextFollowsTheRepl
   EXPECT_EQ(parse(messages[2])["fields"][0]["0xC064"], std::to_string(0x414C3543));
 }
 
+TEST_F(SimCameraTest, DelayedReplyHoldsBackTheRepliesBehindIt) {
+  ControlFaults faults;
+  faults.delay = 300ms;
+  faults.count = 1;
+  camera_.set_faults(faults);
+  const auto sent = std::chrono::steady_clock::now();
+  client_.send(R"({"action":"load","fields":["0xD300"]})" "\n");
+  client_.send(R"({"action":"load","fields":["0xD304"]})" "\n");
+  ASSERT_TRUE(client_.wait_for_messages(2, kBound));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, faults.delay);
+  auto messages = client_.messages();
+  EXPECT_TRUE(parse(messages[0])["fields"][0].isMember("0xD300"));
+  EXPECT_TRUE(parse(messages[1])["fields"][0].isMember("0xD304"));
+}
+
 TEST_F(SimCameraTest, CloseOnTheNthRequestLeavesItUnanswered) {
   ControlFaults faults;
   faults.close_on_request = 2;
