@@ -23,7 +23,7 @@ class CameraServices;
 // (mark_incomplete), so that it never reads as a success.
 class _Settings {
 public:
-  _Settings(CameraServices *services);
+  explicit _Settings(CameraServices *services);
   virtual ~_Settings() = default;
 
   _Settings(const _Settings &) = delete;
