@@ -386,16 +386,18 @@ void OrvaneOperations::merge_capture_settings(VX_CAPTURE_SETTINGS &other) const 
   static uint32_t S::*const exposure[] = {&S::exposure, &S::exposure_max, &S::exposure_min,
                                           &S::exposure_step};
 
-  if (merge_item(other, c, &S::bit_mode_flags, bit_mode) |
-      merge_item(other, c, &S::roi_width_flags, width) |
-      merge_item(other, c, &S::roi_height_flags, height))
+  bool geometry = merge_item(other, c, &S::bit_mode_flags, bit_mode);
+  geometry |= merge_item(other, c, &S::roi_width_flags, width);
+  geometry |= merge_item(other, c, &S::roi_height_flags, height);
+  if (geometry)
     other.geometry_group_flags |= CHG;
   if ((other.geometry_group_flags & CHG) != 0)
     other.overall_flags |= CHG;
 
-  if (merge_item(other, c, &S::record_length_flags, length) |
-      merge_item(other, c, &S::trigger_position_flags, trigger) |
-      merge_item(other, c, &S::frame_rate_flags, rate))
+  bool timing = merge_item(other, c, &S::record_length_flags, length);
+  timing |= merge_item(other, c, &S::trigger_position_flags, trigger);
+  timing |= merge_item(other, c, &S::frame_rate_flags, rate);
+  if (timing)
     other.timing_group_flags |= CHG;
   if ((other.timing_group_flags & CHG) != 0)
     other.overall_flags |= CHG;
@@ -414,10 +416,11 @@ void OrvaneOperations::merge_download_settings(VX_DOWNLOAD_SETTINGS &other) cons
   static uint32_t S::*const start[] = {&S::start_frame, &S::start_frame_max};
   static uint32_t S::*const end[] = {&S::end_frame, &S::end_frame_max};
   const S &c = cached_download_;
-  if (merge_item(other, c, &S::format_flags, format) |
-      merge_item(other, c, &S::jpeg_quality_flags, quality) |
-      merge_item(other, c, &S::start_frame_flags, start) |
-      merge_item(other, c, &S::end_frame_flags, end))
+  bool changed = merge_item(other, c, &S::format_flags, format);
+  changed |= merge_item(other, c, &S::jpeg_quality_flags, quality);
+  changed |= merge_item(other, c, &S::start_frame_flags, start);
+  changed |= merge_item(other, c, &S::end_frame_flags, end);
+  if (changed)
     other.overall_flags |= CHG;
 }
 
@@ -430,12 +433,13 @@ void OrvaneOperations::merge_playback_settings(VX_PLAYBACK_SETTINGS &other) cons
   static uint32_t S::*const current[] = {&S::current_frame, &S::current_frame_max};
   static uint32_t S::*const trigger[] = {&S::trigger_frame};
   const S &c = cached_playback_;
-  if (merge_item(other, c, &S::command_flags, command) |
-      merge_item(other, c, &S::rate_flags, rate) |
-      merge_item(other, c, &S::cut_in_flags, cut_in) |
-      merge_item(other, c, &S::cut_out_flags, cut_out) |
-      merge_item(other, c, &S::current_frame_flags, current) |
-      merge_item(other, c, &S::trigger_frame_flags, trigger))
+  bool changed = merge_item(other, c, &S::command_flags, command);
+  changed |= merge_item(other, c, &S::rate_flags, rate);
+  changed |= merge_item(other, c, &S::cut_in_flags, cut_in);
+  changed |= merge_item(other, c, &S::cut_out_flags, cut_out);
+  changed |= merge_item(other, c, &S::current_frame_flags, current);
+  changed |= merge_item(other, c, &S::trigger_frame_flags, trigger);
+  if (changed)
     other.overall_flags |= CHG;
 }
 
