@@ -141,26 +141,29 @@ OrvaneOperations::OrvaneOperations(std::unique_ptr<SensorOperations> sensor, uin
     capture_registers_.emplace(name, 0);
 }
 
+template <typename Record, typename Reload>
+void OrvaneOperations::get_cached(bool &valid, const Record &cached, Record *out, Reload &&reload) {
+  Vexlor::MutexLock lock(database_lock_);
+  if (!valid || subscribed_ == 0)
+    reload();
+  valid = subscribed_ != 0;
+  *out = cached;
+}
+
 void OrvaneOperations::get_capture_settings(VX_CAPTURE_SETTINGS *settings,
                                             const std::string &address) {
-  Vexlor::MutexLock lock(database_lock_);
-  if (!capture_valid_ || subscribed_ == 0) {
+  get_cached(capture_valid_, cached_capture_, settings, [&] {
     load_registers(capture_registers_, address, &capture_sn_);
     read_capture_settings();
-  }
-  capture_valid_ = subscribed_ != 0;
-  *settings = cached_capture_;
+  });
 }
 
 void OrvaneOperations::get_camera_information(VX_CAMERA_INFORMATION *information,
                                               const std::string &address) {
-  Vexlor::MutexLock lock(database_lock_);
-  if (!info_valid_ || subscribed_ == 0) {
+  get_cached(info_valid_, cached_info_, information, [&] {
     load_strings(info_strings_, address, &info_sn_);
     parse_camera_information();
-  }
-  info_valid_ = subscribed_ != 0;
-  *information = cached_info_;
+  });
 }
 
 void OrvaneOperations::get_download_settings(VX_DOWNLOAD_SETTINGS *settings,
@@ -172,13 +175,10 @@ void OrvaneOperations::get_download_settings(VX_DOWNLOAD_SETTINGS *settings,
 
 void OrvaneOperations::get_playback_settings(VX_PLAYBACK_SETTINGS *settings,
                                              const std::string &address) {
-  Vexlor::MutexLock lock(database_lock_);
-  if (!playback_valid_ || subscribed_ == 0) {
+  get_cached(playback_valid_, cached_playback_, settings, [&] {
     load_registers(playback_registers_, address, &playback_sn_);
     read_playback_settings();
-  }
-  playback_valid_ = subscribed_ != 0;
-  *settings = cached_playback_;
+  });
 }
 
 void OrvaneOperations::get_command(VX_COMMAND *command, const std::string &address) {

@@ -97,6 +97,12 @@ public:
   const std::string &address() const { return address_; }
 
 private:
+  // A getter of a record that the caches keep current while the camera has a
+  // subscription: `reload` loads and reads it only when needed. Holds the
+  // database lock across the exchange.
+  template <typename Record, typename Reload>
+  void get_cached(bool &valid, const Record &cached, Record *out, Reload &&reload);
+
   RegisterMap capture_registers_;
   uint8_t capture_sn_ = 0;
   RegisterMap download_registers_;
