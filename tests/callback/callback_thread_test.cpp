@@ -36,6 +36,13 @@ bool thread_count_becomes(int expected) {
   return true;
 }
 
+// The count before a test: the first thread a process creates may bring a
+// helper thread of a sanitizer's runtime with it, so one is created first.
+int base_thread_count() {
+  std::thread([] {}).join();
+  return thread_count();
+}
+
 VX_CLIENT_HANDLE registered(VX_CALLBACK callback) {
   VX_CLIENT_HANDLE client = nullptr;
   EXPECT_EQ(VX_register(&client, callback, nullptr), 0);
@@ -43,7 +50,7 @@ VX_CLIENT_HANDLE registered(VX_CALLBACK callback) {
 }
 
 TEST(CallbackThread, StartsWithTheFirstCallbackClientAndEndsWithTheLast) {
-  const int base = thread_count();
+  const int base = base_thread_count();
   VX_CLIENT_HANDLE first = registered(ignore_event);
   EXPECT_TRUE(thread_count_becomes(base + 1));
   VX_CLIENT_HANDLE second = registered(ignore_event);
@@ -60,7 +67,7 @@ TEST(CallbackThread, StartsWithTheFirstCallbackClientAndEndsWithTheLast) {
 }
 
 TEST(CallbackThread, ClientsWithoutCallbackStartNone) {
-  const int base = thread_count();
+  const int base = base_thread_count();
   VX_CLIENT_HANDLE plain = registered(nullptr);
   EXPECT_EQ(thread_count(), base);
   ASSERT_EQ(VX_unregister(plain), 0);
@@ -68,7 +75,7 @@ TEST(CallbackThread, ClientsWithoutCallbackStartNone) {
 }
 
 TEST(CallbackThread, ClientWithoutCallbackLeavingKeepsItForTheCallbackClient) {
-  const int base = thread_count();
+  const int base = base_thread_count();
   VX_CLIENT_HANDLE plain = registered(nullptr);
   VX_CLIENT_HANDLE with_callback = registered(ignore_event);
   EXPECT_TRUE(thread_count_becomes(base + 1));
@@ -79,7 +86,7 @@ TEST(CallbackThread, ClientWithoutCallbackLeavingKeepsItForTheCallbackClient) {
 }
 
 TEST(CallbackThread, LastCallbackClientLeavingStopsItThoughPlainClientsStay) {
-  const int base = thread_count();
+  const int base = base_thread_count();
   VX_CLIENT_HANDLE plain = registered(nullptr);
   VX_CLIENT_HANDLE with_callback = registered(ignore_event);
   EXPECT_TRUE(thread_count_becomes(base + 1));
