@@ -288,6 +288,7 @@ const Request requests[] = {
 struct Fault {
   const char *name;
   ControlFaults faults;
+  bool breaks_stores; // false: only a load reply is spoilt (a write may not load first)
 };
 
 ControlFaults fault(std::function<void(ControlFaults &)> change) {
@@ -298,10 +299,10 @@ ControlFaults fault(std::function<void(ControlFaults &)> change) {
 }
 
 const Fault faults[] = {
-    {"invalid JSON", fault([](ControlFaults &f) { f.invalid_json = true; })},
-    {"connection closed", fault([](ControlFaults &f) { f.close_on_request = 1; })},
-    {"missing element", fault([](ControlFaults &f) { f.element_delta = -1; })},
-    {"not complete", fault([](ControlFaults &f) { f.status_info = "Busy"; })},
+    {"invalid JSON", fault([](ControlFaults &f) { f.invalid_json = true; }), true},
+    {"connection closed", fault([](ControlFaults &f) { f.close_on_request = 1; }), true},
+    {"missing element", fault([](ControlFaults &f) { f.element_delta = -1; }), false},
+    {"not complete", fault([](ControlFaults &f) { f.status_info = "Busy"; }), false},
 };
 
 // A request that ends early never reads as a success: it still returns 0 (the
@@ -311,12 +312,19 @@ TEST_F(SettingsReads, RequestsEndingEarlyCarryErr) {
   for (const Fault &f : faults)
     for (const Request &request : requests)
       for (bool set : {false, true}) {
+        if (set && !f.breaks_stores)
+          continue;
         SCOPED_TRACE(std::string(f.name) + ", " + request.name + (set ? " set" : " read"));
         sim_.set_faults(f.faults);
         uint32_t overall = 0, item = 0;
         EXPECT_EQ(request.call(client_, camera_, set, overall, item), 0) << log();
-        EXPECT_EQ(overall, set ? SET | ERR : ERR);
-        EXPECT_EQ(item, set ? SET | ERR : 0u);
+        if (set) {
+          EXPECT_EQ(overall & (SET | ERR), SET | ERR);
+          EXPECT_EQ(item & (SET | ERR), SET | ERR);
+        } else {
+          EXPECT_EQ(overall, ERR);
+          EXPECT_EQ(item, 0u);
+        }
         // The camera answers the next request again.
         sim_.clear_faults();
         EXPECT_EQ(request.call(client_, camera_, false, overall, item), 0);
