@@ -5,8 +5,7 @@
 #include "camera_services/camera_services.h"
 #include "errors/logger.h"
 
-_Settings::_Settings(CameraServices *services)
-    : address_(services->address()), services_(services) {}
+_Settings::_Settings(CameraServices *services) : services_(services) {}
 
 void _Settings::process() {
   if (is_set()) {

@@ -49,8 +49,8 @@ public:
 protected:
   static void log_failure(const char *format, const std::string &text);
 
-  const std::string address_; // copy of the camera address string
-  CameraServices *services_;  // not owned
+  // The forwarders pass the service thread's own camera address string on.
+  CameraServices *services_; // not owned
 };
 
 // Whether any of the flag words `items` of `record` asks for a write.
