@@ -13,6 +13,7 @@
 #include "camera_services/camera_operations.h"
 #include "camera_services/orvane_operations.h"
 #include "errors/exception.h"
+#include "errors/logger.h"
 #include "sim/sim_camera.h"
 #include "support/log_capture.h"
 #include "websocket/web_socket.h"
@@ -186,6 +187,25 @@ TEST_F(RegisterDatabase, OneDatabasePerAddressStringSharedByReferenceCount) {
   CameraOperations::release(again);
   CameraOperations::release(b);
   EXPECT_FALSE(logged("Found zero ref count"));
+}
+
+TEST_F(RegisterDatabase, ProbeTracesItsExchangeUnderTheJsonCategory) {
+  VexlorSim::SimCamera camera(address);
+  trace_mask.store(TRACE_JSON | TRACE_LEVEL_GLOBAL);
+  CameraOperations *database = CameraOperations::acquire(address, handle);
+  trace_mask.store(TRACE_WORD_INITIAL);
+  ASSERT_NE(database, nullptr);
+  EXPECT_TRUE(logged("Send JSON to " + address + ":\n{")) << log_.text();
+  EXPECT_TRUE(logged("\"action\" : \"load\"")) << log_.text();
+  EXPECT_TRUE(logged("Got JSON from " + address + ":\n{")) << log_.text();
+  EXPECT_TRUE(logged("fields:\n[")) << log_.text();
+  CameraOperations::release(database);
+
+  // Off by default.
+  const size_t before = log_.text().size();
+  database = CameraOperations::acquire(address, handle);
+  EXPECT_FALSE(logged("Send JSON", before));
+  CameraOperations::release(database);
 }
 
 // A database on a simulated camera, and the camera.
