@@ -16,5 +16,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vexlorConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/vexlorConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vexlor)
 
+# The prefix is found from the file's own place, so that an install with
+# `cmake --install --prefix DIR` (or a moved tree) is found as well.
+file(RELATIVE_PATH VEXLOR_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+string(REGEX REPLACE "/$" "" VEXLOR_PC_TO_PREFIX "${VEXLOR_PC_TO_PREFIX}")
 configure_file(cmake/vexlor.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vexlor.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vexlor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
