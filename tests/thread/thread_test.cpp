@@ -2,6 +2,9 @@
 // Message threads: start gate, order of handling, HALT, refusals and handler failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -250,22 +253,34 @@ TEST(ThreadStart, DeferredThreadHandlesNothingBeforeStartThenAllInOrder) {
 }
 
 TEST(ThreadStart, LoopRunsOnlyOnTheCompletedObject) {
-  // Its own run() and a member set at the very end of its constructor.
+  // Its own run() and a member set at the very end of its constructor, which
+  // first gives an early loop a fair chance to show itself. The wait must run
+  // out: it waits for something that must not happen.
   class LateMember : public Vexlor::Thread {
   public:
     explicit LateMember(Journal &journal) : journal_(journal) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      entered_.wait_for(lock, std::chrono::milliseconds(100), [&] { return ran_; });
       journal_.add("constructed");
       ready_ = "ready";
     }
     ~LateMember() override { halt_and_join(); }
     void run() override {
-      journal_.add("run sees " + ready_);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        journal_.add("run sees " + ready_);
+        ran_ = true;
+        entered_.notify_all();
+      }
       Vexlor::Thread::run();
     }
     void handle_message(Message *message) override { static_cast<SyncMessage *>(message)->forward(); }
 
   private:
     Journal &journal_;
+    std::mutex mutex_;
+    std::condition_variable entered_;
+    bool ran_ = false;
     std::string ready_ = "unready";
   };
   Journal journal;

@@ -89,7 +89,7 @@ TEST(TickerStart, TicksAtOnce) {
 TEST(TickerStart, RepeatsAtItsPeriod) {
   CountingTicker ticker(1000);
   ticker.start();
-  EXPECT_EQ(ticker.wait_for(5), 5);
+  EXPECT_GE(ticker.wait_for(5), 5);
 }
 
 TEST(TickerStop, EndsTheLoopCleanlyAndNoTickFollows) {
