@@ -94,10 +94,9 @@ std::string user_defined_name(const std::string &framed) {
     return {};
   // Room for everything the text can decode to; the record keeps the first 16 bytes.
   std::vector<char> decoded(encoded.size() + 4, '\0');
-  if (lws_b64_decode_string(encoded.c_str(), decoded.data(), static_cast<int>(decoded.size()) - 1) <
-      0)
+  const int room = static_cast<int>(decoded.size()) - 1; // the last byte stays a terminator
+  if (lws_b64_decode_string(encoded.c_str(), decoded.data(), room) < 0)
     logger_print(__FILE__, __LINE__, "Could not decode base-64 user-defined name string from camera");
-  decoded.back() = '\0';
   return decoded.data();
 }
 
