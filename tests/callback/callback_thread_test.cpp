@@ -4,14 +4,14 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "lifetime_scenarios.h"
 #include "vexlor/vexlor.h"
 
 namespace {
-
-int ignore_event(int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *, void *) { return 0; }
 
 int thread_count() {
   DIR *tasks = opendir("/proc/self/task");
@@ -43,56 +43,26 @@ int base_thread_count() {
   return thread_count();
 }
 
-VX_CLIENT_HANDLE registered(VX_CALLBACK callback) {
-  VX_CLIENT_HANDLE client = nullptr;
-  EXPECT_EQ(VX_register(&client, callback, nullptr), 0);
-  return client;
+// The scenarios that registrations alone can play; the thread shows as one
+// more thread of the process.
+std::vector<CallbackTestSupport::Scenario> black_box_scenarios() {
+  std::vector<CallbackTestSupport::Scenario> scenarios;
+  for (const auto &scenario : CallbackTestSupport::lifetime_scenarios)
+    if (!scenario.uses())
+      scenarios.push_back(scenario);
+  return scenarios;
 }
 
-TEST(CallbackThread, StartsWithTheFirstCallbackClientAndEndsWithTheLast) {
+class CallbackThread : public ::testing::TestWithParam<CallbackTestSupport::Scenario> {};
+
+TEST_P(CallbackThread, RunsExactlyWhileSomeClientNeedsIt) {
   const int base = base_thread_count();
-  VX_CLIENT_HANDLE first = registered(ignore_event);
-  EXPECT_TRUE(thread_count_becomes(base + 1));
-  VX_CLIENT_HANDLE second = registered(ignore_event);
-  EXPECT_TRUE(thread_count_becomes(base + 1)) << "one callback thread for every client";
-  ASSERT_EQ(VX_unregister(first), 0);
-  EXPECT_TRUE(thread_count_becomes(base + 1)) << "a callback client is left";
-  ASSERT_EQ(VX_unregister(second), 0);
-  EXPECT_TRUE(thread_count_becomes(base));
-  // A new callback client gets a new thread.
-  VX_CLIENT_HANDLE third = registered(ignore_event);
-  EXPECT_TRUE(thread_count_becomes(base + 1));
-  ASSERT_EQ(VX_unregister(third), 0);
-  EXPECT_TRUE(thread_count_becomes(base));
+  CallbackTestSupport::run_scenario(
+      GetParam(), [base](bool running) { return thread_count_becomes(base + (running ? 1 : 0)); },
+      [] {});
 }
 
-TEST(CallbackThread, ClientsWithoutCallbackStartNone) {
-  const int base = base_thread_count();
-  VX_CLIENT_HANDLE plain = registered(nullptr);
-  EXPECT_EQ(thread_count(), base);
-  ASSERT_EQ(VX_unregister(plain), 0);
-  EXPECT_EQ(thread_count(), base);
-}
-
-TEST(CallbackThread, ClientWithoutCallbackLeavingKeepsItForTheCallbackClient) {
-  const int base = base_thread_count();
-  VX_CLIENT_HANDLE plain = registered(nullptr);
-  VX_CLIENT_HANDLE with_callback = registered(ignore_event);
-  EXPECT_TRUE(thread_count_becomes(base + 1));
-  ASSERT_EQ(VX_unregister(plain), 0);
-  EXPECT_TRUE(thread_count_becomes(base + 1));
-  ASSERT_EQ(VX_unregister(with_callback), 0);
-  EXPECT_TRUE(thread_count_becomes(base));
-}
-
-TEST(CallbackThread, LastCallbackClientLeavingStopsItThoughPlainClientsStay) {
-  const int base = base_thread_count();
-  VX_CLIENT_HANDLE plain = registered(nullptr);
-  VX_CLIENT_HANDLE with_callback = registered(ignore_event);
-  EXPECT_TRUE(thread_count_becomes(base + 1));
-  ASSERT_EQ(VX_unregister(with_callback), 0);
-  EXPECT_TRUE(thread_count_becomes(base));
-  ASSERT_EQ(VX_unregister(plain), 0);
-}
+INSTANTIATE_TEST_SUITE_P(Scenarios, CallbackThread, ::testing::ValuesIn(black_box_scenarios()),
+                         CallbackTestSupport::scenario_name);
 
 } // namespace
