@@ -10,6 +10,7 @@
 #include "errors/logger.h"
 #include "errors/trace.h"
 #include "vexlor/vexlor.h"
+#include "websocket/web_socket.h"
 
 namespace {
 
@@ -81,9 +82,8 @@ Unneeded remove_client(VX_CLIENT_HANDLE client) VX_REQUIRES(api_mutex) {
 // Not with api_mutex held: deleting a thread waits for it.
 void stop(const Unneeded &unneeded) {
   CallbackSubsystem::delete_instance(unneeded.callback_thread);
-  if (unneeded.websocket_thread) {
-    // No client is left: the WebSocket thread stops here (WebSocket::shutdown_instance).
-  }
+  if (unneeded.websocket_thread)
+    WebSocket::shutdown_instance(); // no client is left
 }
 
 } // namespace

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+// The JSON control channel's protocol: one control session per camera.
+#pragma once
+
+#include "websocket/ws_protocol.h"
+
+class GvcpProtocol : public WsProtocol {
+public:
+  static constexpr const char *NAME = "vx-gvcp-protocol";
+  // A reply is taken from one receive of at most this many bytes.
+  static constexpr std::size_t RX_BUFFER_SIZE = 1024;
+
+  explicit GvcpProtocol(lws_protocols *slot);
+
+  WsSession *make_session(lws_context *context, std::string address) override;
+};

@@ -1,0 +1,342 @@
+// SPDX-License-Identifier: MIT
+// The WebSocket service thread: the one thread that services every camera connection.
+#include "websocket/web_socket.h"
+
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "callback/callback_request.h"
+#include "camera_services/stream.h"
+#include "errors/exception.h"
+#include "errors/logger.h"
+#include "thread/message.h"
+#include "thread/sync_message.h"
+#include "websocket/download_message.h"
+#include "websocket/gvcp_listener_message.h"
+#include "websocket/gvcp_message.h"
+#include "websocket/gvcp_protocol.h"
+#include "websocket/web_socket_message.h"
+#include "websocket/ws_protocol.h"
+
+namespace {
+
+constexpr const char *DOWNLOAD_PROTOCOL = "vx-download-protocol";
+constexpr const char *PLAYBACK_PROTOCOL = "vx-playback-protocol";
+constexpr const char *LISTENER_PROTOCOL = "vx-gvcp-listener-protocol";
+constexpr const char *LIVEVIEW_PROTOCOL = "vx-liveview-protocol";
+constexpr std::size_t LISTENER_RX_BUFFER_SIZE = 1024;
+constexpr std::size_t STREAM_RX_BUFFER_SIZE = 0x20000;
+
+// How long the unload hook waits for the thread to take its stop request.
+constexpr std::chrono::milliseconds UNLOAD_STOP_BOUND{2000};
+
+// Never destroyed before a thread that uses them: both are trivially destructible.
+Vexlor::Mutex instance_lock;
+WebSocket *instance VX_GUARDED_BY(instance_lock) = nullptr;
+
+// Set by an exit handler, which runs before the shared objects' destructors at
+// process exit, but after them when a library is unloaded. It is registered at
+// the first creation of the instance, after the process's own exit machinery,
+// so that it always runs first at exit.
+std::atomic<bool> process_exiting{false};
+bool exit_handler_registered VX_GUARDED_BY(instance_lock) = false;
+
+void mark_process_exit() { process_exiting.store(true); }
+
+} // namespace
+
+WebSocket *WebSocket::get_instance() {
+  Vexlor::MutexLock lock(instance_lock);
+  if (instance == nullptr) {
+    if (!exit_handler_registered)
+      exit_handler_registered = std::atexit(mark_process_exit) == 0;
+    logger_print(__FILE__, __LINE__, "Create/start WebSocket");
+    instance = new WebSocket();
+  }
+  return instance;
+}
+
+void WebSocket::shutdown_instance() {
+  Vexlor::MutexLock lock(instance_lock);
+  if (instance == nullptr)
+    return;
+  logger_print(__FILE__, __LINE__, "Shutdown/delete WebSocket");
+  delete instance;
+  instance = nullptr;
+}
+
+void WebSocket::end_at_unload() VX_NO_THREAD_SAFETY_ANALYSIS {
+  if (process_exiting.load())
+    return;
+  // Whoever holds the lock is creating or deleting the instance, and may be
+  // waiting for a thread that needs the loader's lock, which the unload holds.
+  if (!instance_lock.try_lock())
+    return;
+  if (instance != nullptr) {
+    auto *halt = new Vexlor::Message;
+    halt->type = Vexlor::Message::HALT;
+    instance->post(halt);
+    if (instance->wait_for_loop_end(UNLOAD_STOP_BOUND)) {
+      logger_print(__FILE__, __LINE__, "Shutdown/delete WebSocket");
+      delete instance;
+      instance = nullptr;
+    } else {
+      logger_print(__FILE__, __LINE__, "WebSocket thread did not stop at unload; left running");
+    }
+  }
+  instance_lock.unlock();
+}
+
+template <typename Protocol> std::unique_ptr<Protocol> WebSocket::add_protocol(const char *name) {
+  lws_protocols slot;
+  std::memset(&slot, 0, sizeof slot);
+  std::unique_ptr<Protocol> protocol;
+  if constexpr (std::is_same_v<Protocol, GvcpProtocol>)
+    protocol = std::make_unique<Protocol>(&slot);
+  else
+    protocol = std::make_unique<Protocol>(
+        &slot, name,
+        std::strcmp(name, LISTENER_PROTOCOL) == 0 ? LISTENER_RX_BUFFER_SIZE : STREAM_RX_BUFFER_SIZE);
+  protocol_table_.push_back(slot);
+  protocols_[slot.name] = protocol.get();
+  return protocol;
+}
+
+WebSocket::WebSocket() : Vexlor::Thread(true) {
+  gvcp_protocol_ = add_protocol<GvcpProtocol>(GvcpProtocol::NAME);
+  download_protocol_ = add_protocol<WsProtocol>(DOWNLOAD_PROTOCOL);
+  playback_protocol_ = add_protocol<WsProtocol>(PLAYBACK_PROTOCOL);
+  gvcp_listener_protocol_ = add_protocol<WsProtocol>(LISTENER_PROTOCOL);
+  liveview_protocol_ = add_protocol<WsProtocol>(LIVEVIEW_PROTOCOL);
+  lws_protocols terminator;
+  std::memset(&terminator, 0, sizeof terminator);
+  protocol_table_.push_back(terminator);
+
+  lws_set_log_level(LLL_ERR | LLL_WARN, nullptr);
+
+  lws_context_creation_info info;
+  std::memset(&info, 0, sizeof info);
+  info.port = CONTEXT_PORT_NO_LISTEN;
+  info.protocols = protocol_table_.data();
+  info.extensions = nullptr;
+  info.gid = -1;
+  info.uid = -1;
+  info.user = this;
+  // Receives of a full streaming piece at once, not in 4 KiB steps.
+  info.pt_serv_buf_size = STREAM_RX_BUFFER_SIZE;
+  context_ = lws_create_context(&info);
+  if (context_ == nullptr)
+    throw Vexlor::LogicError(__FILE__, __LINE__, "Could not create libwebsockets context");
+  {
+    Vexlor::MutexLock lock(wake_lock_);
+    wake_context_ = context_;
+  }
+  VX_TRACE(TRACE_WEBSOCKET, "new @ 0x%08" PRIXPTR, reinterpret_cast<uintptr_t>(this));
+  start();
+}
+
+WebSocket::~WebSocket() {
+  VX_TRACE(TRACE_WEBSOCKET, "del @ 0x%08" PRIXPTR, reinterpret_cast<uintptr_t>(this));
+  halt_and_join();
+  {
+    Vexlor::MutexLock lock(wake_lock_);
+    wake_context_ = nullptr;
+  }
+  // Closing the remaining connections runs their callbacks here, on this
+  // thread: sessions are removed and their requests completed.
+  lws_context_destroy(context_);
+  if (callback_failure_)
+    report_failure(callback_failure_);
+  liveview_protocol_.reset();
+  gvcp_listener_protocol_.reset();
+  playback_protocol_.reset();
+  download_protocol_.reset();
+  gvcp_protocol_.reset();
+}
+
+void WebSocket::post(Vexlor::Message *message) {
+  Vexlor::Thread::post(message);
+  if (wake_pending_.exchange(true))
+    return;
+  Vexlor::MutexLock lock(wake_lock_);
+  if (wake_context_ != nullptr)
+    lws_cancel_service(wake_context_);
+}
+
+void WebSocket::run() {
+  try {
+    serve();
+  } catch (...) {
+    report_failure(std::current_exception());
+  }
+  Vexlor::MutexLock lock(exit_lock_);
+  loop_ended_ = true;
+  exit_cv_.notify_all();
+}
+
+void WebSocket::serve() {
+  for (;;) {
+    wake_pending_.store(false);
+    while (Vexlor::Message *message = take_message()) {
+      if (message->type == Vexlor::Message::HALT) {
+        complete_message(message, message->status);
+        VX_TRACE(TRACE_WEBSOCKET, "Thread exit");
+        return;
+      }
+      handle_message(message);
+    }
+    // Returns on socket activity, a libwebsockets timer or a post's wake-up.
+    lws_service(context_, 0);
+    if (callback_failure_) {
+      std::exception_ptr failure = callback_failure_;
+      callback_failure_ = nullptr;
+      std::rethrow_exception(failure);
+    }
+  }
+}
+
+bool WebSocket::wait_for_loop_end(std::chrono::milliseconds bound) {
+  Vexlor::MutexLock lock(exit_lock_);
+  return exit_cv_.wait_for(lock, bound, [this]() VX_NO_THREAD_SAFETY_ANALYSIS { return loop_ended_; });
+}
+
+void WebSocket::report_failure(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Vexlor::Exception &exception) {
+    logger_print(__FILE__, __LINE__, "Exception in WebSocket thread. Vexlor exception:\n%s",
+                 exception.str().c_str());
+  } catch (const std::exception &exception) {
+    logger_print(__FILE__, __LINE__, "Exception in WebSocket thread. std::exception:\n%s", exception.what());
+  } catch (...) {
+    logger_print(__FILE__, __LINE__, "Exception in WebSocket thread of unknown type");
+  }
+}
+
+void WebSocket::callback_failed(std::exception_ptr failure) {
+  if (!callback_failure_)
+    callback_failure_ = failure;
+}
+
+WsProtocol *WebSocket::find_protocol(const char *name) const {
+  const auto found = protocols_.find(name);
+  return found == protocols_.end() ? nullptr : found->second;
+}
+
+void WebSocket::handle_message(Vexlor::Message *message) {
+  if (auto *request = dynamic_cast<_GvcpMessage *>(message))
+    handle_gvcp(message, request->address());
+  else if (dynamic_cast<_DownloadMessage *>(message) != nullptr)
+    handle_download(message);
+  else if (dynamic_cast<_Stream *>(message) != nullptr)
+    handle_stream(message);
+  else if (dynamic_cast<_GvcpListenerMessage *>(message) != nullptr)
+    handle_listener(message);
+  else if (dynamic_cast<_WebSocketMessage *>(message) != nullptr)
+    handle_shutdown(message);
+  else if (auto *event = dynamic_cast<CallbackRequest *>(message)) {
+    // A camera-lost event on its way to the callback thread.
+    close_camera_sessions(event->address);
+    message->forward();
+  } else {
+    logger_print(__FILE__, __LINE__, "Unrecognized message type");
+    complete_message(message, message->status);
+  }
+}
+
+void WebSocket::handle_gvcp(Vexlor::Message *message, const std::string &address) {
+  VX_TRACE(TRACE_WEBSOCKET, "Handle GvcpMessage message for %s", address.c_str());
+  try {
+    gvcp_protocol_->get_or_make_session(context_, address)->send(message);
+  } catch (const Vexlor::Exception &exception) {
+    logger_print(__FILE__, __LINE__, "Exception processing GVCP message: %s", exception.str().c_str());
+    complete_message(message, 2);
+  }
+}
+
+void WebSocket::handle_download(Vexlor::Message *message) {
+  auto *download = dynamic_cast<_DownloadMessage *>(message);
+  if (dynamic_cast<Vexlor::SyncMessage *>(message) != nullptr) {
+    refuse_unbuilt(message, DOWNLOAD_PROTOCOL, download->address());
+    return;
+  }
+  logger_print(__FILE__, __LINE__, "Async _Download message: WebSocket requests download session start");
+  delete message;
+}
+
+void WebSocket::handle_stream(Vexlor::Message *message) {
+  auto *stream = dynamic_cast<_Stream *>(message);
+  const std::string protocol = stream->protocol();
+  if (protocol == DOWNLOAD_PROTOCOL && stream->stop()) {
+    // The camera's service thread closes the download session itself.
+    logger_print(__FILE__, __LINE__, "Shutdown for download");
+    complete_message(message, 1);
+    return;
+  }
+  WsProtocol *streaming = protocol == DOWNLOAD_PROTOCOL    ? download_protocol_.get()
+                          : protocol == LIVEVIEW_PROTOCOL ? liveview_protocol_.get()
+                          : protocol == PLAYBACK_PROTOCOL ? playback_protocol_.get()
+                                                          : nullptr;
+  if (streaming == nullptr) {
+    logger_print(__FILE__, __LINE__, "Stream request for unknown protocol %s", protocol.c_str());
+    complete_message(message, 2);
+    return;
+  }
+  if (stream->stop() && !streaming->has_session(stream->address())) {
+    // A stop for a stream that is not running: nothing to stop, no event.
+    delete message;
+    return;
+  }
+  refuse_unbuilt(message, protocol, stream->address());
+}
+
+void WebSocket::handle_listener(Vexlor::Message *message) {
+  auto *listener = dynamic_cast<_GvcpListenerMessage *>(message);
+  try {
+    if (listener->stop()) {
+      WsSession *session = gvcp_listener_protocol_->find_session(listener->address().c_str());
+      if (session != nullptr)
+        session->shutdown();
+      complete_message(message, session != nullptr ? 1 : 2);
+      return;
+    }
+    VX_TRACE(TRACE_WEBSOCKET, "Handle GvcpListenerMessage message for %s", listener->address().c_str());
+    gvcp_listener_protocol_->get_or_make_session(context_, listener->address())->send(message);
+  } catch (const Vexlor::Exception &exception) {
+    logger_print(__FILE__, __LINE__, "Exception processing GvcpListener message: %s", exception.str().c_str());
+    complete_message(message, 2);
+  }
+}
+
+void WebSocket::handle_shutdown(Vexlor::Message *message) {
+  if (message->status != 0 && dynamic_cast<Vexlor::SyncMessage *>(message) == nullptr) {
+    // A completed shutdown request back at its owner, this thread.
+    delete message;
+    return;
+  }
+  const std::string &protocol = dynamic_cast<_WebSocketMessage *>(message)->protocol();
+  WsProtocol *target = find_protocol(protocol.c_str());
+  if (target == nullptr) {
+    logger_print(__FILE__, __LINE__, "Shutdown request for unknown protocol %s", protocol.c_str());
+    complete_message(message, 2);
+    return;
+  }
+  target->handle_message(message);
+}
+
+void WebSocket::close_camera_sessions(const std::string &address) {
+  for (const auto &entry : protocols_) {
+    auto *request = new WebSocketMessage<Vexlor::Message>(0, address, entry.first);
+    request->owner = this;
+    entry.second->handle_message(request);
+  }
+}
+
+void WebSocket::refuse_unbuilt(Vexlor::Message *message, const std::string &protocol,
+                               const std::string &address) {
+  logger_print(__FILE__, __LINE__, "The %s channel is not available in this version; request for %s refused",
+               protocol.c_str(), address.c_str());
+  complete_message(message, 2);
+}

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+// The WebSocket service thread: the one thread that services every camera connection.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <libwebsockets.h>
+
+#include "thread/mutex.h"
+#include "thread/thread.h"
+
+class GvcpProtocol;
+class WsProtocol;
+
+// A process-wide singleton that owns the libwebsockets client context, the
+// protocol table and the five protocol objects, and through them every
+// connection to every camera. Other threads reach it only with messages:
+//
+// - GvcpMessage (control requests): sent synchronously; queued at the
+//   camera's control session, which answers them one at a time in order.
+// - WebSocketMessage (close one camera's session on one sub-protocol).
+// - The camera-lost event on its way to the callback thread: every
+//   connection made to the camera's address is closed first.
+// - Listener, stream and download requests: refused with status 2 while
+//   this version lacks those channels.
+//
+// Between messages the thread waits in `lws_service`, where every
+// libwebsockets callback runs; a post wakes it. An exception that reaches the
+// loop (from a handler or from inside a callback) ends the thread for good:
+// it refuses every later message, and the messages queued then come back
+// with status 2. The sessions and their waiting requests stay until the
+// object is deleted, which closes the connections and completes them.
+//
+// Lifetime: a pointer from get_instance stays valid until shutdown_instance;
+// callers take it afresh for each request rather than keep it.
+class WebSocket : public Vexlor::Thread {
+public:
+  // The instance, created first when there is none ("Create/start WebSocket").
+  // Throws Vexlor::LogicError "Could not create libwebsockets context". Thread safe.
+  static WebSocket *get_instance();
+  // Deletes the instance, if there is one ("Shutdown/delete WebSocket"):
+  // stops the thread and closes every connection, completing the requests
+  // that wait on them with status 2. Thread safe; not on the WebSocket thread.
+  static void shutdown_instance();
+  // For the library's unload hook. At process exit it does nothing. Otherwise
+  // it ends a running instance without ever waiting for its lock, and waits
+  // only a bounded time for the thread to take its stop request (a thread
+  // that is held up then, possibly on the loader's lock, is left alone).
+  static void end_at_unload();
+
+  ~WebSocket() override;
+
+  // Queues `message` and wakes the thread; refuses it after a HALT or after
+  // the loop has ended (a synchronous message throws "Message received after
+  // HALT"). Thread safe.
+  void post(Vexlor::Message *message) override;
+  // WebSocket thread only.
+  void run() override;
+  void handle_message(Vexlor::Message *message) override;
+
+  // The protocol registered under `name`, or null. Read without any lock:
+  // the protocols do not change while the object lives. WebSocket thread,
+  // or the thread that deletes the object.
+  WsProtocol *find_protocol(const char *name) const;
+  // Shuts down every session made to `address`, on every protocol.
+  // WebSocket thread only.
+  void close_camera_sessions(const std::string &address);
+  // An exception that a libwebsockets callback caught: the loop raises the
+  // first one again once `lws_service` has returned. WebSocket thread, or
+  // the thread that deletes the object.
+  void callback_failed(std::exception_ptr failure);
+
+private:
+  WebSocket();
+
+  // The loop proper: returns when it has taken the HALT; raises what ends it otherwise.
+  void serve();
+  template <typename Protocol> std::unique_ptr<Protocol> add_protocol(const char *name);
+  // Waits until the loop has ended, at most `bound`. Thread safe.
+  bool wait_for_loop_end(std::chrono::milliseconds bound);
+  void report_failure(std::exception_ptr failure);
+
+  void handle_gvcp(Vexlor::Message *message, const std::string &address);
+  void handle_download(Vexlor::Message *message);
+  void handle_stream(Vexlor::Message *message);
+  void handle_listener(Vexlor::Message *message);
+  void handle_shutdown(Vexlor::Message *message);
+  void refuse_unbuilt(Vexlor::Message *message, const std::string &protocol, const std::string &address);
+
+  std::vector<lws_protocols> protocol_table_;
+  std::map<std::string, WsProtocol *> protocols_;
+  std::unique_ptr<GvcpProtocol> gvcp_protocol_;
+  std::unique_ptr<WsProtocol> gvcp_listener_protocol_;
+  std::unique_ptr<WsProtocol> download_protocol_;
+  std::unique_ptr<WsProtocol> playback_protocol_;
+  std::unique_ptr<WsProtocol> liveview_protocol_;
+  lws_context *context_ = nullptr;
+
+  // Posters wake the thread through `wake_context_`, under `wake_lock_`; the
+  // destructor clears it before the context is destroyed, so that no wake-up
+  // ever reaches a destroyed context.
+  Vexlor::Mutex wake_lock_;
+  lws_context *wake_context_ VX_GUARDED_BY(wake_lock_) = nullptr;
+  // A wake-up is on its way: posts in a burst cost one. The loop clears it
+  // before it empties the queue.
+  std::atomic<bool> wake_pending_{false};
+
+  std::exception_ptr callback_failure_;
+
+  Vexlor::Mutex exit_lock_;
+  Vexlor::ConditionVariable exit_cv_;
+  bool loop_ended_ VX_GUARDED_BY(exit_lock_) = false;
+};

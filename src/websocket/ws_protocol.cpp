@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: MIT
+// The owner of every session of one sub-protocol, and the libwebsockets callback of all of them.
+#include "websocket/ws_protocol.h"
+
+#include <cstring>
+#include <exception>
+#include <strings.h>
+#include <utility>
+
+#include "errors/exception.h"
+#include "errors/logger.h"
+#include "thread/message.h"
+#include "websocket/web_socket.h"
+#include "websocket/web_socket_message.h"
+
+WsProtocol::WsProtocol(lws_protocols *slot, const char *name, std::size_t rx_buffer_size) {
+  std::memset(&entry_, 0, sizeof entry_);
+  entry_.name = name;
+  entry_.callback = ws_protocol_callback;
+  entry_.per_session_data_size = 4;
+  entry_.rx_buffer_size = rx_buffer_size;
+  entry_.user = this;
+  *slot = entry_;
+}
+
+WsProtocol::~WsProtocol() {
+  sessions_.clear();
+  for (auto &pending : pending_shutdowns_) {
+    try {
+      complete_message(pending.second, 1);
+    } catch (const Vexlor::Exception &exception) {
+      logger_print(__FILE__, __LINE__, "Completing a shutdown request failed: %s", exception.str().c_str());
+    } catch (const std::exception &exception) {
+      logger_print(__FILE__, __LINE__, "Completing a shutdown request failed: %s", exception.what());
+    }
+  }
+}
+
+void WsProtocol::handle_message(Vexlor::Message *message) {
+  auto *request = dynamic_cast<_WebSocketMessage *>(message);
+  if (request == nullptr)
+    throw Vexlor::LogicError(__FILE__, __LINE__, "Wrong message type");
+  const auto found = sessions_.find(request->address());
+  if (found == sessions_.end()) {
+    logger_print(__FILE__, __LINE__, "Request to shut down non-existent %s session with %s", entry_.name,
+                 request->address().c_str());
+    complete_message(message, 2);
+    return;
+  }
+  pending_shutdowns_.emplace(request->address(), message);
+  found->second->shutdown();
+}
+
+WsSession *WsProtocol::make_session(lws_context *, std::string address) {
+  Vexlor::RuntimeError error;
+  error.add(__FILE__, __LINE__, "The %s channel is not available in this version; no session with %s",
+            entry_.name, address.c_str());
+  throw error;
+}
+
+void WsProtocol::remove_session(lws *, WsSession *session) {
+  auto found = sessions_.begin();
+  while (found != sessions_.end() && found->second.get() != session)
+    ++found;
+  if (found == sessions_.end()) {
+    logger_print(__FILE__, __LINE__, "Session not found in session list");
+    return;
+  }
+  const std::string address = found->first;
+  sessions_.erase(found); // deletes the session: its queued messages complete with status 2
+
+  auto pending = pending_shutdowns_.equal_range(address);
+  while (pending.first != pending.second) {
+    auto *request = dynamic_cast<_WebSocketMessage *>(pending.first->second);
+    if (request->request_code() != 0) {
+      ++pending.first;
+      continue;
+    }
+    Vexlor::Message *message = pending.first->second;
+    pending.first = pending_shutdowns_.erase(pending.first);
+    complete_message(message, 1);
+  }
+}
+
+int WsProtocol::connection_error(lws *, WsSession *) { return 0; }
+
+int WsProtocol::closed(lws *, WsSession *) { return 0; }
+
+bool WsProtocol::has_session(const std::string &address) const { return sessions_.count(address) != 0; }
+
+WsSession *WsProtocol::find_session(const char *address) const {
+  const auto found = sessions_.find(address);
+  return found == sessions_.end() ? nullptr : found->second.get();
+}
+
+WsSession *WsProtocol::get_or_make_session(lws_context *context, std::string address) {
+  const auto found = sessions_.find(address);
+  if (found != sessions_.end())
+    return found->second.get();
+  std::unique_ptr<WsSession> session(make_session(context, address));
+  WsSession *made = session.get();
+  sessions_.emplace(std::move(address), std::move(session));
+  return made;
+}
+
+namespace {
+
+// A connection error may arrive through another protocol's callback than the
+// session's own: the session's protocol name decides.
+WsProtocol *protocol_of(lws *wsi, WsProtocol *protocol, WsSession *session) {
+  const char *own = session->protocol_name();
+  if (protocol->name() != nullptr && own != nullptr && strcasecmp(protocol->name(), own) == 0)
+    return protocol;
+  auto *web_socket = static_cast<WebSocket *>(lws_context_user(lws_get_context(wsi)));
+  WsProtocol *found = web_socket == nullptr || own == nullptr ? nullptr : web_socket->find_protocol(own);
+  return found != nullptr ? found : protocol;
+}
+
+int dispatch_callback(lws *wsi, lws_callback_reasons reason, WsProtocol *protocol, WsSession *session,
+                      void *in, size_t len) {
+  switch (reason) {
+  case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
+  case LWS_CALLBACK_WSI_DESTROY: {
+    // A connection can also end before it was established without a
+    // connection error (a handshake that times out): its destruction, still
+    // carrying the session, then counts as one.
+    const bool error = reason == LWS_CALLBACK_CLIENT_CONNECTION_ERROR && in != nullptr;
+    VX_TRACE(TRACE_WEBSOCKET, "Connection error (%s): %.*s", session->address().c_str(),
+             error ? static_cast<int>(len) : 0, error ? static_cast<const char *>(in) : "");
+    session->connection_failed();
+    protocol = protocol_of(wsi, protocol, session);
+    const int result = protocol->connection_error(wsi, session);
+    protocol->remove_session(wsi, session);
+    return result;
+  }
+  case LWS_CALLBACK_CLIENT_CLOSED: {
+    const int result = protocol->closed(wsi, session);
+    protocol->remove_session(wsi, session);
+    return result;
+  }
+  case LWS_CALLBACK_CLIENT_ESTABLISHED:
+    return session->established();
+  case LWS_CALLBACK_CLIENT_RECEIVE:
+    return session->receive(in, len);
+  case LWS_CALLBACK_CLIENT_WRITEABLE:
+    return session->writable();
+  default:
+    return 0;
+  }
+}
+
+} // namespace
+
+int ws_protocol_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t len) {
+  switch (reason) {
+  case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
+  case LWS_CALLBACK_WSI_DESTROY:
+  case LWS_CALLBACK_CLIENT_CLOSED:
+  case LWS_CALLBACK_CLIENT_ESTABLISHED:
+  case LWS_CALLBACK_CLIENT_RECEIVE:
+  case LWS_CALLBACK_CLIENT_WRITEABLE:
+    break;
+  default:
+    // Every other reason (protocol init, the wake-up's EVENT_WAIT_CANCELLED,
+    // connection bookkeeping) may come with `user` NULL or stale: not read.
+    return 0;
+  }
+  const lws_protocols *entry = lws_get_protocol(wsi);
+  if (entry == nullptr || entry->user == nullptr || user == nullptr)
+    return 0;
+  auto *protocol = static_cast<WsProtocol *>(entry->user);
+  auto *session = static_cast<WsSession *>(user);
+  const bool ending = reason == LWS_CALLBACK_CLIENT_CONNECTION_ERROR ||
+                      reason == LWS_CALLBACK_WSI_DESTROY || reason == LWS_CALLBACK_CLIENT_CLOSED;
+  int result;
+  try {
+    result = dispatch_callback(wsi, reason, protocol, session, in, len);
+  } catch (...) {
+    if (auto *web_socket = static_cast<WebSocket *>(lws_context_user(lws_get_context(wsi))))
+      web_socket->callback_failed(std::current_exception());
+    result = -1;
+  }
+  // The session is gone (or was never taken in): later callbacks of this
+  // connection must not find it.
+  if (ending)
+    lws_set_wsi_user(wsi, nullptr);
+  return result;
+}

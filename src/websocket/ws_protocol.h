@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// The owner of every session of one sub-protocol, and the libwebsockets callback of all of them.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include <libwebsockets.h>
+
+#include "websocket/ws_session.h"
+
+namespace Vexlor {
+class Message;
+}
+
+// The libwebsockets callback of every sub-protocol of the library. It finds
+// the protocol through its table entry's `user` and the session through the
+// connection's user data, and lets no exception unwind into libwebsockets:
+// one raised by a protocol or session is handed to the WebSocket object that
+// owns the context, whose loop raises it again once `lws_service` returns.
+int ws_protocol_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t len);
+
+// One sub-protocol: its entry in the libwebsockets protocol table and its
+// sessions, one per camera address string, which it owns.
+//
+// WebSocket thread only (and the thread that destroys the WebSocket object,
+// once the WebSocket thread has ended); no lock.
+class WsProtocol {
+public:
+  // Fills the protocol's own entry and its `slot` in the WebSocket object's
+  // protocol table alike.
+  WsProtocol(lws_protocols *slot, const char *name, std::size_t rx_buffer_size);
+  // Deletes the remaining sessions (each completes its queued messages with
+  // status 2), then completes the shut-down requests still pending (status 1).
+  virtual ~WsProtocol();
+
+  WsProtocol(const WsProtocol &) = delete;
+  WsProtocol &operator=(const WsProtocol &) = delete;
+
+  // A request (_WebSocketMessage) to close the session with one camera.
+  // Throws Vexlor::LogicError "Wrong message type" for any other message.
+  virtual void handle_message(Vexlor::Message *message);
+  // Creates the session for `address`, which connects at once. A protocol
+  // whose channel this version lacks throws Vexlor::RuntimeError.
+  virtual WsSession *make_session(lws_context *context, std::string address);
+  // Removes and deletes `session`, then completes the shut-down requests
+  // pending for its camera.
+  virtual void remove_session(lws *wsi, WsSession *session);
+  virtual int connection_error(lws *wsi, WsSession *session);
+  virtual int closed(lws *wsi, WsSession *session);
+
+  bool has_session(const std::string &address) const;
+  WsSession *find_session(const char *address) const;
+  // The camera's session, made first when there is none; a failed connect
+  // propagates and leaves nothing behind.
+  WsSession *get_or_make_session(lws_context *context, std::string address);
+
+  const char *name() const { return entry_.name; }
+
+private:
+  std::map<std::string, std::unique_ptr<WsSession>> sessions_;
+  // Not owned: each request is completed and forwarded, never deleted here.
+  // Several may wait for one camera: every one is completed once.
+  std::unordered_multimap<std::string, Vexlor::Message *> pending_shutdowns_;
+  lws_protocols entry_;
+};

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// One client connection from the library to one camera on one sub-protocol.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include <libwebsockets.h>
+
+namespace Vexlor {
+class Message;
+}
+
+// Ends a message that a session or protocol holds: sets `status` and forwards
+// it (a synchronous sender wakes). An ordinary message with neither route nor
+// owner has nobody waiting for it and is deleted instead.
+void complete_message(Vexlor::Message *message, int status);
+
+// The base of every session. The concrete session's constructor names its
+// sub-protocol in `connect_info_` and then calls `connect`; from then on
+// libwebsockets reports the connection's life through the protocol callback.
+//
+// WebSocket thread only (and the thread that destroys the WebSocket object,
+// once the WebSocket thread has ended). A session takes no lock.
+//
+// Messages in `tx_queue_` belong to their senders: each leaves the queue only
+// by being completed, at the latest by the destructor (status 2).
+class WsSession {
+public:
+  WsSession(lws_context *context, std::string address);
+  virtual ~WsSession();
+
+  WsSession(const WsSession &) = delete;
+  WsSession &operator=(const WsSession &) = delete;
+
+  // LWS_CALLBACK_CLIENT_ESTABLISHED. Returns 0, or -1 to close the connection.
+  virtual int established() = 0;
+  // LWS_CALLBACK_CLIENT_WRITEABLE: -1 (close) once a shut-down was asked for,
+  // else 0. Concrete sessions call it first and return its result when it is not 0.
+  virtual int writable();
+  // LWS_CALLBACK_CLIENT_RECEIVE with `length` bytes at `data`.
+  virtual int receive(const void *data, size_t length) = 0;
+  // Queues `message` for writing and asks for a writable callback when the
+  // queue has just become one message long on an established connection.
+  virtual void send(Vexlor::Message *message);
+  // Begins closing the connection: the next writable callback returns -1.
+  virtual void shutdown();
+
+  // Opens the connection. Throws Vexlor::RuntimeError
+  // "lws_client_connect_via_info() failed" when it fails at once.
+  lws *connect();
+  const std::string &address() const { return address_; }
+  const char *protocol_name() const { return connect_info_.protocol; }
+
+  // A connection error reported for this session. When it comes from inside
+  // `connect`, the session never enters its protocol's map and `connect`
+  // fails, so that the session is freed exactly once, by its failed construction.
+  void connection_failed() { connect_failed_ = true; }
+
+protected:
+  bool connection_established_ = false;
+  lws *wsi_ = nullptr;
+  lws_client_connect_info connect_info_;
+  std::deque<Vexlor::Message *> tx_queue_;
+  const std::string address_; // connect_info_ points into it: never changes
+  bool shutting_down_ = false;
+  bool rx_on_ = true;
+
+private:
+  bool connect_failed_ = false;
+};

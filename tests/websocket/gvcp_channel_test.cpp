@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: MIT
+// The JSON control channel end to end against simulated cameras.
+#include <atomic>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "errors/trace.h"
+#include "sim/sim_camera.h"
+#include "websocket/gvcp_listener_message.h"
+#include "websocket/web_socket_message.h"
+#include "ws_test_support.h"
+
+namespace {
+
+using namespace VexlorWsTest;
+using VexlorSim::ControlFaults;
+using VexlorSim::SimCamera;
+
+const std::string camera_a = "127.0.0.2";
+const std::string camera_b = "127.0.0.3";
+
+class GvcpChannel : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(log_.opened());
+    saved_trace_ = trace_mask.load();
+    trace_mask.store(TRACE_WEBSOCKET | TRACE_GVCP | 1);
+    a_ = std::make_unique<SimCamera>(camera_a);
+    a_->set_register("0x1000", 11);
+    a_->set_register("0x1001", 22);
+  }
+  void TearDown() override {
+    WebSocket::shutdown_instance();
+    trace_mask.store(saved_trace_);
+  }
+
+  // Shuts the camera's control session down synchronously; returns the status.
+  static int shut_down(const std::string &address) {
+    WebSocketMessage<Vexlor::SyncMessage> request(0, address, "vx-gvcp-protocol");
+    request.send(WebSocket::get_instance());
+    return request.status;
+  }
+
+  VexlorTestSupport::LogCapture log_;
+  int saved_trace_ = 0;
+  std::unique_ptr<SimCamera> a_;
+};
+
+TEST_F(GvcpChannel, RepliesMatchTheirRequestsInOrder) {
+  // Both requests reach a camera that has no connection yet: they wait for
+  // the connection and are then answered one after the other, each with its own reply.
+  auto first = std::async(std::launch::async, [] { return load(camera_a, "0x1000"); });
+  auto second = std::async(std::launch::async, [] { return load(camera_a, "0x1001"); });
+  const Reply reply_first = first.get();
+  const Reply reply_second = second.get();
+  EXPECT_EQ(reply_first.status, 1);
+  EXPECT_EQ(field(reply_first.response, "0x1000"), "11");
+  EXPECT_EQ(reply_second.status, 1);
+  EXPECT_EQ(field(reply_second.response, "0x1001"), "22");
+
+  EXPECT_EQ(gvcp_exchange(camera_a, store_request("0x1000", 5)).status, 1);
+  const Reply after_store = load(camera_a, "0x1000");
+  EXPECT_EQ(after_store.status, 1);
+  EXPECT_EQ(field(after_store.response, "0x1000"), "5");
+
+  const auto requests = a_->requests("vx-gvcp-protocol");
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[2].json["action"], "store");
+  EXPECT_EQ(requests[3].json["action"], "load");
+  // Compact JSON and one newline: the form the camera takes.
+  EXPECT_EQ(requests[3].text, "{\"action\":\"load\",\"fields\":[\"0x1000\"]}\n");
+  EXPECT_EQ(a_->accepted_connections("vx-gvcp-protocol"), 1u);
+}
+
+TEST_F(GvcpChannel, OneRequestInFlightAndShutDownCompletesEveryWaitingRequest) {
+  ControlFaults faults;
+  faults.never_reply = true;
+  a_->set_faults(faults);
+  auto awaited = std::async(std::launch::async, [] { return load(camera_a, "0x1000"); });
+  ASSERT_TRUE(a_->wait_for_requests(1, patience));
+  auto queued = std::async(std::launch::async, [] { return load(camera_a, "0x1001"); });
+  ASSERT_TRUE(wait_for_lines(log_, "Handle GvcpMessage message for 127.0.0.2", 2));
+
+  // Two shut-down requests for the one session: each is answered.
+  auto shutdown_first = std::async(std::launch::async, [] { return shut_down(camera_a); });
+  auto shutdown_second = std::async(std::launch::async, [] { return shut_down(camera_a); });
+  EXPECT_NE(shutdown_first.get(), 0);
+  EXPECT_NE(shutdown_second.get(), 0);
+  EXPECT_EQ(awaited.get().status, 2);
+  EXPECT_EQ(queued.get().status, 2);
+  EXPECT_TRUE(wait_for_lines(log_, "GVCP write error; flush 2 messages from Tx queue"));
+
+  // The connection is gone: whatever was written before its close has been
+  // read, and the second request was never written.
+  ASSERT_TRUE(a_->wait_for_open_connections(0, patience));
+  EXPECT_EQ(a_->requests("vx-gvcp-protocol").size(), 1u);
+
+  a_->clear_faults();
+  EXPECT_EQ(load(camera_a, "0x1001").status, 1);
+}
+
+TEST_F(GvcpChannel, ReplyThatDoesNotParseFailsOnlyItsRequest) {
+  ControlFaults faults;
+  faults.invalid_json = true;
+  faults.count = 1;
+  a_->set_faults(faults);
+  EXPECT_EQ(load(camera_a, "0x1000").status, 2);
+  EXPECT_TRUE(wait_for_lines(log_, "GVCP Rx (127.0.0.2) ERR"));
+
+  const Reply next = load(camera_a, "0x1001");
+  EXPECT_EQ(next.status, 1);
+  EXPECT_EQ(field(next.response, "0x1001"), "22");
+  EXPECT_EQ(a_->accepted_connections("vx-gvcp-protocol"), 1u);
+}
+
+TEST_F(GvcpChannel, RequestTextIsLimitedTo1024Bytes) {
+  // Padding brings the written text (its newline included) to the length wanted.
+  const auto padded = [](size_t length) {
+    Json::Value request = load_request({"0x1000"});
+    request["pad"] = "";
+    const size_t bare = Json::FastWriter().write(request).size();
+    request["pad"] = std::string(length - bare, 'x');
+    return request;
+  };
+  const Reply longest = gvcp_exchange(camera_a, padded(1024));
+  EXPECT_EQ(longest.status, 1);
+  EXPECT_EQ(field(longest.response, "0x1000"), "11");
+  ASSERT_EQ(a_->requests().size(), 1u);
+  EXPECT_EQ(a_->requests()[0].text.size(), 1024u);
+
+  EXPECT_EQ(gvcp_exchange(camera_a, padded(1025)).status, 2);
+  EXPECT_EQ(count_lines(log_, "JSON too long"), 1u);
+
+  // The refused request never reached the camera, and the channel goes on.
+  EXPECT_EQ(load(camera_a, "0x1001").status, 1);
+  EXPECT_EQ(a_->requests().size(), 2u);
+  EXPECT_EQ(a_->accepted_connections(), 1u);
+}
+
+TEST_F(GvcpChannel, CameraClosingWhileAReplyIsAwaitedFailsTheRequest) {
+  ControlFaults faults;
+  faults.close_on_request = 1;
+  a_->set_faults(faults);
+  EXPECT_EQ(load(camera_a, "0x1000").status, 2);
+  a_->clear_faults();
+  // The next request opens a new connection.
+  EXPECT_EQ(load(camera_a, "0x1000").status, 1);
+  EXPECT_EQ(a_->accepted_connections("vx-gvcp-protocol"), 2u);
+}
+
+TEST_F(GvcpChannel, CameraBreakingTheProtocolLosesOnlyItsOwnConnection) {
+  SimCamera b(camera_b);
+  b.set_register("0x1000", 33);
+  EXPECT_EQ(load(camera_b, "0x1000").status, 1);
+
+  struct Case {
+    const char *name;
+    ControlFaults faults;
+    int status; // of the request that meets the fault
+  };
+  std::vector<Case> cases(3);
+  cases[0].name = "reply longer than one receive";
+  cases[0].faults.oversize_bytes = 1500;
+  cases[0].status = 2;
+  cases[1].name = "reply in two fragments";
+  cases[1].faults.split = true;
+  cases[1].status = 2;
+  cases[2].name = "unsolicited text after the reply";
+  cases[2].faults.trailing_text = "{\"unsolicited\":true}";
+  cases[2].status = 1;
+
+  size_t connections = 0;
+  for (Case &test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(load(camera_a, "0x1000").status, 1);
+    ++connections;
+    test.faults.count = 1;
+    a_->set_faults(test.faults);
+    EXPECT_EQ(load(camera_a, "0x1000").status, test.status);
+    EXPECT_TRUE(a_->wait_for_open_connections(0, patience));
+
+    // The other camera and the thread go on; the camera that broke the
+    // protocol gets a new connection with its next request.
+    const Reply other = load(camera_b, "0x1000");
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(field(other.response, "0x1000"), "33");
+    EXPECT_FALSE(WebSocket::get_instance()->halted());
+    EXPECT_EQ(b.accepted_connections(), 1u);
+    EXPECT_EQ(a_->accepted_connections(), connections);
+  }
+  const Reply after = load(camera_a, "0x1001");
+  EXPECT_EQ(after.status, 1);
+  EXPECT_EQ(field(after.response, "0x1001"), "22");
+}
+
+TEST_F(GvcpChannel, ConnectionThatCannotBeMadeFailsItsRequest) {
+  // A refused connection fails the request; the next request tries again.
+  const std::string absent = "127.0.0.60";
+  EXPECT_EQ(load(absent, "0x1000").status, 2);
+  SimCamera late(absent);
+  late.set_register("0x1000", 44);
+  EXPECT_EQ(field(load(absent, "0x1000").response, "0x1000"), "44");
+
+  // A name that does not resolve fails at once.
+  EXPECT_EQ(load("camera.invalid", "0x1000").status, 2);
+  EXPECT_EQ(count_lines(log_, "lws_client_connect_via_info() failed"), 1u);
+  EXPECT_EQ(count_lines(log_, "Exception processing GVCP message"), 1u);
+  EXPECT_EQ(load(camera_a, "0x1000").status, 1);
+}
+
+TEST_F(GvcpChannel, HandshakeThatNeverCompletesEndsThroughTheConnectionTimeOut) {
+  VexlorSim::CameraOptions options;
+  options.silent_tcp = true;
+  SimCamera silent("127.0.0.61", options);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(load("127.0.0.61", "0x1000").status, 2);
+  EXPECT_EQ(silent.accepted_connections(), 1u);
+  // Other cameras were served meanwhile: the time-out is the connection's own.
+  EXPECT_EQ(load(camera_a, "0x1000").status, 1);
+  RecordProperty("handshake_timeout_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count()));
+}
+
+TEST_F(GvcpChannel, ChannelsOfALaterVersionAreRefusedWithStatus2) {
+  Json::Value notify;
+  notify["action"] = "notify";
+  GvcpListenerMessage<Vexlor::SyncMessage> subscription(notify, camera_a, false);
+  subscription.send(WebSocket::get_instance());
+  EXPECT_EQ(subscription.status, 2);
+  EXPECT_EQ(count_lines(log_, "vx-gvcp-listener-protocol channel is not available"), 1u);
+  EXPECT_EQ(load(camera_a, "0x1000").status, 1);
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// The WebSocket thread: its singleton, the camera-lost event, and many cameras at once.
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "callback/callback_request.h"
+#include "sim/sim_camera.h"
+#include "ws_test_support.h"
+
+namespace {
+
+using namespace VexlorWsTest;
+using VexlorSim::SimCamera;
+
+class WebSocketThread : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(log_.opened()); }
+  void TearDown() override { WebSocket::shutdown_instance(); }
+
+  VexlorTestSupport::LogCapture log_;
+};
+
+TEST_F(WebSocketThread, InstanceIsCreatedOnFirstUseAndAgainAfterItsDeletion) {
+  WebSocket::shutdown_instance();
+  EXPECT_EQ(count_lines(log_, "Shutdown/delete WebSocket"), 0u);
+
+  WebSocket *first = WebSocket::get_instance();
+  EXPECT_EQ(WebSocket::get_instance(), first);
+  EXPECT_EQ(count_lines(log_, "Create/start WebSocket"), 1u);
+  WebSocket::shutdown_instance();
+  WebSocket::shutdown_instance();
+  EXPECT_EQ(count_lines(log_, "Shutdown/delete WebSocket"), 1u);
+
+  SimCamera camera("127.0.0.2");
+  camera.set_register("0x1000", 11);
+  const Reply reply = load("127.0.0.2", "0x1000");
+  EXPECT_EQ(reply.status, 1);
+  EXPECT_EQ(field(reply.response, "0x1000"), "11");
+  EXPECT_EQ(count_lines(log_, "Create/start WebSocket"), 2u);
+}
+
+TEST_F(WebSocketThread, DeletionCompletesTheRequestsThatWaitOnConnections) {
+  SimCamera camera("127.0.0.2");
+  VexlorSim::ControlFaults faults;
+  faults.never_reply = true;
+  camera.set_faults(faults);
+  auto awaited = std::async(std::launch::async, [] { return load("127.0.0.2", "0x1000"); });
+  ASSERT_TRUE(camera.wait_for_requests(1, patience));
+  WebSocket::shutdown_instance();
+  EXPECT_EQ(awaited.get().status, 2);
+  EXPECT_TRUE(camera.wait_for_open_connections(0, patience));
+}
+
+TEST_F(WebSocketThread, CameraLostClosesEveryConnectionToTheCameraThenTravelsOn) {
+  SimCamera lost("127.0.0.2");
+  SimCamera kept("127.0.0.3");
+  ASSERT_EQ(load("127.0.0.2", "0x1000").status, 1);
+  ASSERT_EQ(load("127.0.0.3", "0x1000").status, 1);
+
+  Collector discovery;
+  Collector callbacks;
+  auto *event = new CallbackRequest;
+  event->event = VX_EVENT_CAMERA_LOST;
+  event->address = "127.0.0.2";
+  event->owner = &discovery;
+  event->route.push_back(&callbacks);
+  WebSocket::get_instance()->post(event);
+
+  EXPECT_EQ(callbacks.wait_for(1).size(), 1u);
+  EXPECT_TRUE(lost.wait_for_open_connections(0, patience));
+  EXPECT_EQ(kept.open_connections(), 1u);
+  EXPECT_EQ(count_lines(log_, "Request to shut down non-existent"), 4u);
+  // The next request for the lost camera connects again.
+  EXPECT_EQ(load("127.0.0.2", "0x1000").status, 1);
+  EXPECT_EQ(lost.accepted_connections(), 2u);
+}
+
+TEST_F(WebSocketThread, SixteenCamerasAreServedAtOnce) {
+  constexpr int cameras = 16;
+  constexpr int requests_each = 20;
+  std::vector<std::unique_ptr<SimCamera>> sims;
+  for (int i = 0; i < cameras; ++i) {
+    sims.push_back(std::make_unique<SimCamera>("127.0.0." + std::to_string(2 + i)));
+    sims.back()->set_register("0x1000", 100 + i);
+  }
+  std::vector<std::future<int>> clients;
+  for (int i = 0; i < cameras; ++i)
+    clients.push_back(std::async(std::launch::async, [i] {
+      int correct = 0;
+      const std::string address = "127.0.0." + std::to_string(2 + i);
+      for (int n = 0; n < requests_each; ++n) {
+        const Reply reply = load(address, "0x1000");
+        correct += reply.status == 1 && field(reply.response, "0x1000") == std::to_string(100 + i);
+      }
+      return correct;
+    }));
+  for (int i = 0; i < cameras; ++i) {
+    EXPECT_EQ(clients[i].get(), requests_each) << "camera " << i;
+    EXPECT_EQ(sims[i]->accepted_connections(), 1u);
+  }
+}
+
+} // namespace
