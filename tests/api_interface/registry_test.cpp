@@ -37,8 +37,10 @@ template <typename Work> std::string log_of(Work work) {
 
 // A failing export logs one line: its prefix and "Vexlor exception:", then the
 // exception's text, whose first entry is located as well.
-std::string failure_pattern(const std::string &prefix, const std::string &message) {
-  return "^" + LOCATED + prefix + "Vexlor exception:\n" + LOCATED + message + "\n$";
+// The information request indents the text by two blanks.
+std::string failure_pattern(const std::string &prefix, const std::string &message,
+                            const std::string &indent = "") {
+  return "^" + LOCATED + prefix + "Vexlor exception:\n" + indent + LOCATED + message + "\n$";
 }
 
 TEST(RegistryExports, RegisterWithoutOutPointerFails) {
@@ -95,6 +97,64 @@ TEST(RegistryExports, TraceSwitchesClientContextLines) {
       log, std::regex("^" + LOCATED + "new @ " + handle + "\n" + LOCATED + "del @ " + handle + "\n$")))
       << log;
 }
+
+// Every request export on a camera handle, with its log prefix.
+struct CameraRequest {
+  const char *name;
+  const char *prefix; // a regular expression
+  const char *indent;
+  int (*call)(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera);
+};
+
+void PrintTo(const CameraRequest &c, std::ostream *os) { *os << c.name; }
+
+VX_CAMERA_INFORMATION information;
+VX_CAPTURE_SETTINGS capture;
+VX_DOWNLOAD_SETTINGS download;
+VX_PLAYBACK_SETTINGS playback;
+VX_COMMAND command;
+
+const CameraRequest camera_requests[] = {
+    {"release_handle", "", "", [](VX_CLIENT_HANDLE c, VX_CAMERA_HANDLE h) { return VX_release_handle(c, h); }},
+    {"get_camera_information_syn", "Could not get info strings\\. ", "  ",
+     [](VX_CLIENT_HANDLE c, VX_CAMERA_HANDLE h) { return VX_get_camera_information_syn(c, h, &information); }},
+    {"setup_capture_syn", "Could not setup capture\\. ", "",
+     [](VX_CLIENT_HANDLE c, VX_CAMERA_HANDLE h) { return VX_setup_capture_syn(c, h, &capture, &capture); }},
+    {"setup_download_syn", "", "",
+     [](VX_CLIENT_HANDLE c, VX_CAMERA_HANDLE h) { return VX_setup_download_syn(c, h, &download, &download); }},
+    {"setup_playback_syn", "", "",
+     [](VX_CLIENT_HANDLE c, VX_CAMERA_HANDLE h) { return VX_setup_playback_syn(c, h, &playback, &playback); }},
+    {"command_syn", "", "",
+     [](VX_CLIENT_HANDLE c, VX_CAMERA_HANDLE h) { return VX_command_syn(c, h, &command, &command); }},
+    {"subscribe", "", "", [](VX_CLIENT_HANDLE c, VX_CAMERA_HANDLE h) { return VX_subscribe(c, h); }},
+    {"unsubscribe", "", "", [](VX_CLIENT_HANDLE c, VX_CAMERA_HANDLE h) { return VX_unsubscribe(c, h); }},
+};
+
+class CameraRequestFrame : public ::testing::TestWithParam<CameraRequest> {};
+
+// 192.168.1.200, never opened: its first byte prints last, and the handle is
+// zero-extended (no run of F digits on 64-bit builds).
+const VX_CAMERA_HANDLE UNOPENED = reinterpret_cast<VX_CAMERA_HANDLE>(uintptr_t{0xC801A8C0});
+
+TEST_P(CameraRequestFrame, UnknownHandlesFailWithOneLogLine) {
+  const CameraRequest &c = GetParam();
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, ignore_event, nullptr), 0);
+  const std::string unknown_camera = log_of([&] { EXPECT_EQ(c.call(client, UNOPENED), 1); });
+  EXPECT_TRUE(std::regex_match(
+      unknown_camera, std::regex(failure_pattern(c.prefix, "Camera handle 0xC801A8C0 not valid", c.indent))))
+      << unknown_camera;
+  ASSERT_EQ(VX_unregister(client), 0);
+  // The client is checked first.
+  const std::string unknown_client = log_of([&] { EXPECT_EQ(c.call(client, UNOPENED), 1); });
+  EXPECT_TRUE(std::regex_match(
+      unknown_client,
+      std::regex(failure_pattern(c.prefix, "Client handle " + hex_handle(client) + " not valid", c.indent))))
+      << unknown_client;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, CameraRequestFrame, ::testing::ValuesIn(camera_requests),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LoggerFile, OpeningAndClosing) {
   TempLogFile first, second;
