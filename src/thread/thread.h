@@ -27,8 +27,9 @@ namespace Vexlor {
 // to its sender), keeps it for later, or deletes it, and never does two of
 // these. A message that comes back to its owner is deleted by the owner.
 // Synchronous messages are never deleted by a thread: they belong to their
-// sender. The one place where a thread lets go of a message it will never
-// handle is `refuse` and `dispose` (thread.cpp).
+// sender. A message that a thread will never handle leaves it in one place,
+// `dispose` (thread.cpp): reached from `refuse` for a message posted after the
+// HALT, and from the worker's exit for one still queued.
 //
 // Start. The worker exists from construction on, but waits at a gate and
 // enters `run` only when the object is complete: at `start` for a thread
