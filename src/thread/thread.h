@@ -27,7 +27,7 @@ namespace Vexlor {
 // to its sender), keeps it for later, or deletes it, and never does two of
 // these. A message that comes back to its owner is deleted by the owner.
 // Synchronous messages are never deleted by a thread: they belong to their
-// sender. A message that a thread will never handle leaves it in one place,
+// sender. An ordinary message that a thread will never handle leaves it in one place,
 // `dispose` (thread.cpp): reached from `refuse` for a message posted after the
 // HALT, and from the worker's exit for one still queued.
 //
