@@ -3,7 +3,7 @@
 #include "websocket/web_socket.h"
 
 #include <cinttypes>
-#include <cstdlib>
+#include <cxxabi.h>
 #include <cstring>
 #include <type_traits>
 
@@ -19,6 +19,8 @@
 #include "websocket/gvcp_protocol.h"
 #include "websocket/web_socket_message.h"
 #include "websocket/ws_protocol.h"
+
+extern "C" void *__dso_handle;
 
 namespace {
 
@@ -43,7 +45,7 @@ WebSocket *instance VX_GUARDED_BY(instance_lock) = nullptr;
 std::atomic<bool> process_exiting{false};
 bool exit_handler_registered VX_GUARDED_BY(instance_lock) = false;
 
-void mark_process_exit() { process_exiting.store(true); }
+void mark_process_exit(void *) { process_exiting.store(true); }
 
 } // namespace
 
@@ -51,7 +53,9 @@ WebSocket *WebSocket::get_instance() {
   Vexlor::MutexLock lock(instance_lock);
   if (instance == nullptr) {
     if (!exit_handler_registered)
-      exit_handler_registered = std::atexit(mark_process_exit) == 0;
+      // Tied to this shared object, like atexit, so that unloading it drops
+      // the handler; said outright, since interposed atexit forms lose the tie.
+      exit_handler_registered = abi::__cxa_atexit(mark_process_exit, nullptr, &__dso_handle) == 0;
     logger_print(__FILE__, __LINE__, "Create/start WebSocket");
     instance = new WebSocket();
   }
@@ -67,7 +71,7 @@ void WebSocket::shutdown_instance() {
   instance = nullptr;
 }
 
-void WebSocket::end_at_unload() VX_NO_THREAD_SAFETY_ANALYSIS {
+void WebSocket::end_at_unload() {
   if (process_exiting.load())
     return;
   // Whoever holds the lock is creating or deleting the instance, and may be
@@ -239,7 +243,7 @@ void WebSocket::handle_message(Vexlor::Message *message) {
   else if (auto *event = dynamic_cast<CallbackRequest *>(message)) {
     // A camera-lost event on its way to the callback thread.
     close_camera_sessions(event->address);
-    message->forward();
+    complete_message(message, message->status);
   } else {
     logger_print(__FILE__, __LINE__, "Unrecognized message type");
     complete_message(message, message->status);

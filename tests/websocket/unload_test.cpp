@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+// Unloading the library, or ending the process, while its WebSocket thread runs.
+#include <dirent.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sim/sim_camera.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// The library keeps its registries and its log sink for the life of the
+// process, by design, so each unload leaves them behind: the leak check
+// ignores what this thread allocates while one of these lives.
+class LibraryStatics {
+public:
+  LibraryStatics() { check_leaks(false); }
+  ~LibraryStatics() { check_leaks(true); }
+
+private:
+  static void check_leaks([[maybe_unused]] bool on) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (on)
+      __lsan_enable();
+    else
+      __lsan_disable();
+#endif
+  }
+};
+
+using StartFunction = int (*)(const char *);
+
+constexpr std::chrono::seconds patience{20};
+
+size_t thread_count() {
+  size_t count = 0;
+  if (DIR *tasks = opendir("/proc/self/task")) {
+    while (const dirent *entry = readdir(tasks))
+      count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+bool loaded(const char *path) {
+  void *handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr)
+    return false;
+  dlclose(handle);
+  return true;
+}
+
+// Loads the probe library and starts its WebSocket thread with a connection
+// to `camera`; returns the library's handle.
+void *load_and_start(const VexlorSim::SimCamera &camera) {
+  LibraryStatics statics;
+  void *library = dlopen(UNLOAD_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr)
+    return nullptr;
+  auto start = reinterpret_cast<StartFunction>(dlsym(library, "vx_probe_start"));
+  if (start == nullptr || start(camera.address().c_str()) != 1)
+    return nullptr;
+  return library;
+}
+
+TEST(Unload, DlcloseEndsTheRunningWebSocketThreadAndUnloads) {
+  VexlorSim::SimCamera camera("127.0.0.2");
+  const size_t threads_before = thread_count();
+  void *library = load_and_start(camera);
+  ASSERT_NE(library, nullptr) << dlerror();
+  EXPECT_GT(thread_count(), threads_before);
+  EXPECT_EQ(camera.open_connections(), 1u);
+
+  ASSERT_EQ(dlclose(library), 0);
+  EXPECT_FALSE(loaded(UNLOAD_PROBE_PATH));
+  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_TRUE(camera.wait_for_open_connections(0, patience));
+
+  // Loaded again, it starts afresh.
+  library = load_and_start(camera);
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(dlclose(library), 0);
+  EXPECT_EQ(thread_count(), threads_before);
+}
+
+TEST(Unload, ProcessExitWithTheWebSocketThreadRunningEndsNormally) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        VexlorSim::SimCamera camera("127.0.0.2");
+        if (load_and_start(camera) == nullptr)
+          std::_Exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Unload, LibraryUnloadsCompletely) {
+  void *library;
+  {
+    LibraryStatics statics;
+    library = dlopen(VEXLOR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  }
+  ASSERT_NE(library, nullptr) << dlerror();
+  ASSERT_EQ(dlclose(library), 0);
+  EXPECT_FALSE(loaded(VEXLOR_LIBRARY_PATH));
+}
+
+} // namespace
