@@ -161,11 +161,11 @@ WebSocket::~WebSocket() {
 }
 
 void WebSocket::post(Vexlor::Message *message) {
-  Vexlor::Thread::post(message);
-  if (wake_pending_.exchange(true))
-    return;
+  // Held across the whole post, so that the destructor, which takes it before
+  // the context goes, waits for a post that is still on its way to the wake-up.
   Vexlor::MutexLock lock(wake_lock_);
-  if (wake_context_ != nullptr)
+  Vexlor::Thread::post(message);
+  if (wake_context_ != nullptr && !wake_pending_.exchange(true))
     lws_cancel_service(wake_context_);
 }
 

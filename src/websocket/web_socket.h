@@ -102,9 +102,10 @@ private:
   std::unique_ptr<WsProtocol> liveview_protocol_;
   lws_context *context_ = nullptr;
 
-  // Posters wake the thread through `wake_context_`, under `wake_lock_`; the
-  // destructor clears it before the context is destroyed, so that no wake-up
-  // ever reaches a destroyed context.
+  // Posters wake the thread through `wake_context_`, under `wake_lock_`,
+  // which they hold for their whole post; the destructor clears it before the
+  // context is destroyed, so that no wake-up ever reaches a destroyed context.
+  // Lock order: a message's own lock, then `wake_lock_`, then the queue lock.
   Vexlor::Mutex wake_lock_;
   lws_context *wake_context_ VX_GUARDED_BY(wake_lock_) = nullptr;
   // A wake-up is on its way: posts in a burst cost one. The loop clears it

@@ -70,8 +70,12 @@ void WsSession::send(Vexlor::Message *message) {
   tx_queue_.push_back(message);
   if (!connection_established_)
     return;
-  if (tx_queue_.size() == 1 && lws_callback_on_writable(wsi_) < 0)
+  if (tx_queue_.size() == 1 && lws_callback_on_writable(wsi_) < 0) {
+    // The caller completes the message it could not send: it must not stay
+    // here too, or the session's end would complete it a second time.
+    tx_queue_.pop_back();
     throw Vexlor::LogicError(__FILE__, __LINE__, "lws_callback_on_writable() failed");
+  }
 }
 
 void WsSession::shutdown() {

@@ -42,6 +42,8 @@ public:
   virtual int receive(const void *data, size_t length) = 0;
   // Queues `message` for writing and asks for a writable callback when the
   // queue has just become one message long on an established connection.
+  // When that request fails, the message is not kept and the caller, which
+  // gets Vexlor::LogicError "lws_callback_on_writable() failed", completes it.
   virtual void send(Vexlor::Message *message);
   // Begins closing the connection: the next writable callback returns -1.
   virtual void shutdown();

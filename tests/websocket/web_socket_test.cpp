@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "callback/callback_request.h"
+#include "errors/exception.h"
 #include "sim/sim_camera.h"
 #include "ws_test_support.h"
 
@@ -77,6 +78,40 @@ TEST_F(WebSocketThread, CameraLostClosesEveryConnectionToTheCameraThenTravelsOn)
   // The next request for the lost camera connects again.
   EXPECT_EQ(load("127.0.0.2", "0x1000").status, 1);
   EXPECT_EQ(lost.accepted_connections(), 2u);
+}
+
+// A message that the thread cannot pass on: its failure reaches the loop.
+class Unforwardable : public Vexlor::Message {
+public:
+  void forward() override { throw Vexlor::LogicError(__FILE__, __LINE__, "Cannot be forwarded"); }
+};
+
+TEST_F(WebSocketThread, ExceptionReachingTheLoopEndsItForGood) {
+  SimCamera camera("127.0.0.2");
+  VexlorSim::ControlFaults faults;
+  faults.never_reply = true;
+  camera.set_faults(faults);
+  auto awaited = std::async(std::launch::async, [] { return load("127.0.0.2", "0x1000"); });
+  ASSERT_TRUE(camera.wait_for_requests(1, patience));
+
+  Collector owner;
+  auto *failing = new Unforwardable;
+  failing->owner = &owner;
+  WebSocket::get_instance()->post(failing);
+  ASSERT_TRUE(wait_for_lines(log_, "Exception in WebSocket thread. Vexlor exception:"));
+  EXPECT_TRUE(WebSocket::get_instance()->halted());
+
+  // Later requests are refused at once; the one waiting on its connection is
+  // answered when the instance goes.
+  try {
+    load("127.0.0.2", "0x1001");
+    ADD_FAILURE() << "a request to the ended thread was taken";
+  } catch (const Vexlor::RuntimeError &refusal) {
+    EXPECT_NE(refusal.str().find("Message received after HALT"), std::string::npos);
+  }
+  WebSocket::shutdown_instance();
+  EXPECT_EQ(awaited.get().status, 2);
+  delete failing; // the loop that took it ended without passing it on
 }
 
 TEST_F(WebSocketThread, SixteenCamerasAreServedAtOnce) {
