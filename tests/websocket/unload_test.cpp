@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim_camera.h"
+#include "vexlor/vexlor.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -101,6 +102,40 @@ TEST(Unload, ProcessExitWithTheWebSocketThreadRunningEndsNormally) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+template <typename Function> Function export_of(void *library, const char *name) {
+  return reinterpret_cast<Function>(dlsym(library, name));
+}
+
+TEST(Unload, HostUnloadingTheLibraryWithAClientLeftEndsItsWebSocketThread) {
+  VexlorSim::SimCamera camera("127.0.0.2");
+  const size_t threads_before = thread_count();
+  void *library;
+  {
+    LibraryStatics statics;
+    library = dlopen(VEXLOR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto do_register = export_of<int (*)(VX_CLIENT_HANDLE *, VX_CALLBACK, void *)>(library, "VX_register");
+    auto open = export_of<int (*)(VX_CLIENT_HANDLE, VX_CAMERA_HANDLE *, const char *)>(
+        library, "VX_get_handle_by_name");
+    auto release = export_of<int (*)(VX_CLIENT_HANDLE, VX_CAMERA_HANDLE)>(library, "VX_release_handle");
+    ASSERT_TRUE(do_register != nullptr && open != nullptr && release != nullptr);
+    // The handle's probe starts the WebSocket thread; releasing the handle
+    // leaves the thread and the camera's control connection in place.
+    VX_CLIENT_HANDLE client = nullptr;
+    VX_CAMERA_HANDLE handle = nullptr;
+    ASSERT_EQ(do_register(&client, nullptr, nullptr), 0);
+    ASSERT_EQ(open(client, &handle, "127.0.0.2"), 0);
+    ASSERT_EQ(release(client, handle), 0);
+  }
+  EXPECT_EQ(camera.open_connections(), 1u);
+  EXPECT_GT(thread_count(), threads_before);
+
+  ASSERT_EQ(dlclose(library), 0);
+  EXPECT_FALSE(loaded(VEXLOR_LIBRARY_PATH));
+  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_TRUE(camera.wait_for_open_connections(0, patience));
 }
 
 TEST(Unload, LibraryUnloadsCompletely) {
