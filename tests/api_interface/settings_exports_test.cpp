@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "camera_services/library_fixture.h"
+#include "api_interface/library_fixture.h"
 
 namespace VexlorCameraTests {
 namespace {
