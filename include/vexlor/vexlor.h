@@ -260,17 +260,8 @@ VX_API int VX_setup_playback_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camer
                                  const VX_PLAYBACK_SETTINGS *in, VX_PLAYBACK_SETTINGS *out);
 VX_API int VX_command_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, const VX_COMMAND *in,
                           VX_COMMAND *out);
-VX_API int VX_download_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
-                           VX_READ_STREAM *record);
 VX_API int VX_subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera);
 VX_API int VX_unsubscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera);
-
-/* Streams: post a read (record) or a stop (NULL) and return at once; the
- * completed read reaches the callback of a client subscribed to the camera. */
-VX_API int VX_live(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record);
-VX_API int VX_live_enable(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, int on);
-VX_API int VX_play(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record);
-VX_API int VX_download(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record);
 
 /* Utilities */
 /* 0 switches the optional trace lines off; any other value switches them all on. */
