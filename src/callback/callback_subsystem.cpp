@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api_interface/camera_handle.h"
+#include "callback/callback_register.h"
 #include "callback/callback_request.h"
 #include "camera_services/stream.h"
 #include "camera_services/subscription.h"
@@ -201,7 +202,9 @@ void CallbackSubsystem::handle_message(Vexlor::Message *message) {
   // A stream read ends here, delivered or not: it has no further hop.
   auto *stream = dynamic_cast<_Stream *>(message);
   try {
-    if (auto *subscription = dynamic_cast<_Subscription *>(message)) {
+    if (auto *registration = dynamic_cast<CallbackRegister *>(message)) {
+      register_callback(registration->client, registration->callback, registration->user_data);
+    } else if (auto *subscription = dynamic_cast<_Subscription *>(message)) {
       subscribe(subscription->client(), address_to_handle(subscription->camera()),
                 subscription->on());
       message->status = 1;

@@ -102,7 +102,7 @@ public:
       VX_EXCLUDES(specs_lock_);
 
   // On the callback thread only: events, stream reads at the end of their
-  // route, subscription changes and the HALT.
+  // route, registrations, subscription changes and the HALT.
   void handle_message(Vexlor::Message *message) override;
 
 private:

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "callback/callback_register.h"
 #include "callback/callback_subsystem.h"
 #include "camera_services/stream.h"
 #include "camera_services/subscription.h"
@@ -180,6 +181,25 @@ TEST_F(Delivery, SubscriptionMessagesChangeTheRegistry) {
   EXPECT_NE(log_.text().find("Exception processing callback message:\n  "), std::string::npos);
   EXPECT_NE(log_.text().find("No callback registered for client; cannot subscribe camera"),
             std::string::npos);
+}
+
+TEST_F(Delivery, RegistrationMessagesChangeTheRegistry) {
+  const VX_CLIENT_HANDLE D = client_handle(0x4000);
+  Recorder recorder;
+  CallbackRegister registration(D, record_call, &recorder);
+  registration.status = 7;
+  registration.send(callbacks_.get());
+  EXPECT_EQ(registration.status, 7) << "the status is left as it was";
+  callbacks_->subscribe(D, address_to_handle(CAMERA_Y), true);
+  deliver(VX_EVENT_COMMAND, CAMERA_Y);
+  ASSERT_EQ(recorder.calls().size(), 1u);
+  EXPECT_EQ(recorder.calls()[0].client, D);
+
+  CallbackRegister erase(D, nullptr, nullptr);
+  erase.send(callbacks_.get());
+  deliver(VX_EVENT_CAMERA_FOUND, CAMERA_Z);
+  EXPECT_EQ(recorder.calls().size(), 1u) << "the erased client receives nothing";
+  EXPECT_EQ(calls_of(B).size(), 2u) << "other entries stay";
 }
 
 TEST_F(Delivery, UnknownMessageComesBackFailed) {
