@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "api_interface/client_registry.h"
 #include "thread/mutex.h"
 #include "thread/thread.h"
 #include "vexlor/vexlor.h"
@@ -43,11 +44,10 @@ public:
   // The camera handle: the camera's IPv4 address in network byte order. Thread safe.
   uint32_t handle() const { return handle_; }
 
-  // The handle count. Called with api_mutex held only.
-  int32_t ref_count() const { return ref_count_; }
-  void add_reference() { ++ref_count_; }
+  // The handle count, kept by the handle exports under api_mutex.
+  void add_reference() VX_REQUIRES(api_mutex) { ++ref_count_; }
   // Returns the count left.
-  int32_t drop_reference() { return --ref_count_; }
+  int32_t drop_reference() VX_REQUIRES(api_mutex) { return --ref_count_; }
 
   // Forwarders to the register database, on this thread only (from the settings
   // messages): each passes the record and the camera address string on.
@@ -86,7 +86,7 @@ private:
   // the object.
   void event_returned(CallbackRequest *event);
 
-  int32_t ref_count_ = 1;
+  int32_t ref_count_ VX_GUARDED_BY(api_mutex) = 1;
   std::string camera_address_;
   const uint32_t handle_;
   CameraOperations *operations_ = nullptr;
