@@ -265,7 +265,9 @@ void CameraOperations::parse_store_response(std::map<std::string, uint32_t> &res
 }
 
 uint32_t CameraOperations::parse_register_value(const std::string &text) {
-  // 64-bit conversion clamped to 32 bits: what a 32-bit strtoul gives.
+  // 64-bit conversion clamped to 32 bits, so a value past 32 bits reads as the
+  // largest, never as its low bits. A negative text (strtoull negates it in
+  // 64 bits) clamps as well.
   errno = 0;
   const unsigned long long value = std::strtoull(text.c_str(), nullptr, 0);
   if (errno == ERANGE || value > 0xFFFFFFFFull)

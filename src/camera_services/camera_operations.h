@@ -107,7 +107,8 @@ public:
   static Json::Value exchange(const Json::Value &request, const std::string &address);
 
   // A register value as the camera writes it: unsigned with base detection
-  // ("0x" hexadecimal, leading 0 octal, else decimal); past 32 bits, 0xFFFFFFFF.
+  // ("0x" hexadecimal, leading 0 octal, else decimal); past 32 bits or
+  // negative, 0xFFFFFFFF.
   static uint32_t parse_register_value(const std::string &text);
 
   // Zeroes the record and writes version 1.0; returns 0.

@@ -127,7 +127,7 @@ TEST(LoadReplyTest, RegisterValuesParseWithBaseDetectionAndClampTo32Bits) {
       {"0x1F", 31},           {"0X1f", 31},          {"017", 15},         {"17", 17},
       {"0", 0},               {"", 0},               {"Busy", 0},         {"4294967295", 0xFFFFFFFF},
       {"4294967296", 0xFFFFFFFF}, {"0x123456789", 0xFFFFFFFF}, {"99999999999999999999999", 0xFFFFFFFF},
-      {" 42", 42},
+      {" 42", 42},            {"-1", 0xFFFFFFFF},    {"-5", 0xFFFFFFFF},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.first);
