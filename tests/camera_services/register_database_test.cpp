@@ -2,12 +2,14 @@
 // The register database against simulated cameras: probe, sharing, loads and the getters' records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera_services/camera_operations.h"
@@ -47,6 +49,13 @@ Json::Value load_of(const std::vector<std::string> &names) {
 }
 
 const Json::Value probe_request = load_of({"0xC064", "0xC7B0"});
+
+// The capture registers a Lince camera's load asks for, in ascending order;
+// a Lupa camera's add its x offset 0xE81C.
+const std::vector<std::string> lince_capture_names = {
+    "0xA020", "0xA024", "0xA030", "0xC010", "0xC014", "0xC018", "0xC01C", "0xC020",
+    "0xC054", "0xC058", "0xC080", "0xC0F0", "0xC7B0", "0xC7B4", "0xD300", "0xD304",
+    "0xE824", "0xE82C", "0xE830", "0xE838", "0xE83C", "0xE84C"};
 
 std::vector<std::string> names_of(const RegisterMap &map) {
   std::vector<std::string> names;
@@ -189,6 +198,30 @@ TEST_F(RegisterDatabase, OneDatabasePerAddressStringSharedByReferenceCount) {
   EXPECT_FALSE(logged("Found zero ref count"));
 }
 
+TEST_F(RegisterDatabase, AnAcquireDuringTheProbeWaitsForItAndSharesItsDatabase) {
+  VexlorSim::SimCamera camera(address);
+  ControlFaults slow;
+  slow.delay = 500ms; // holds the probe's reply while the second acquire starts
+  slow.count = 1;
+  camera.set_faults(slow);
+
+  CameraOperations *first = nullptr;
+  std::thread prober([&] { first = CameraOperations::acquire(address, handle); });
+  EXPECT_TRUE(camera.wait_for_requests(1, 10s, VexlorSim::kGvcpProtocol));
+  CameraOperations *second = CameraOperations::acquire(address, handle);
+  prober.join();
+
+  // The registry lock spans the probe: the second acquire found the first's
+  // database instead of probing (and registering) a second one.
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(second, first);
+  const auto requests = control_requests(camera);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], probe_request);
+  CameraOperations::release(second);
+  CameraOperations::release(first);
+}
+
 TEST_F(RegisterDatabase, ProbeTracesItsExchangeUnderTheJsonCategory) {
   VexlorSim::SimCamera camera(address);
   trace_mask.store(TRACE_JSON | TRACE_LEVEL_GLOBAL);
@@ -263,8 +296,7 @@ TEST_F(LoadedDatabase, CaptureSettingsOfALinceCameraMatchTheHandComputedRecord) 
   database_->get_capture_settings(&s, address);
   const auto requests = control_requests(*camera_);
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0], load_of(names_of(database_->capture_registers())));
-  EXPECT_EQ(requests[0]["fields"].size(), 22u);
+  EXPECT_EQ(requests[0], load_of(lince_capture_names));
   EXPECT_EQ(requests[1], requests[0]);
 }
 
@@ -279,7 +311,9 @@ TEST_F(LoadedDatabase, CaptureSettingsOfALupaCameraUseItsKernels) {
   EXPECT_EQ(s.frame_rate_max, 18181u);
   const auto requests = control_requests(*camera_);
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0]["fields"].size(), 23u);
+  std::vector<std::string> names = lince_capture_names;
+  names.insert(std::lower_bound(names.begin(), names.end(), "0xE81C"), "0xE81C");
+  EXPECT_EQ(requests[0], load_of(names));
 }
 
 TEST_F(LoadedDatabase, ABadLoadReplyFailsAndLeavesTheCacheForTheNextLoad) {
