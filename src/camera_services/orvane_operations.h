@@ -109,7 +109,7 @@ private:
   uint8_t download_sn_ = 0;
   RegisterMap playback_registers_;
   uint8_t playback_sn_ = 0;
-  RegisterMap progress_registers_; // loaded by the subscription, with its "sn"
+  RegisterMap progress_registers_; // loaded by subscriptions, refreshed by notices
   RegisterMap command_registers_;
   uint8_t command_sn_ = 0;
   StringMap info_strings_;

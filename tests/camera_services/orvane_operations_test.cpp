@@ -380,6 +380,16 @@ TEST(OrvaneOperationsTest, ProgressCountsFromTheSecondReadingOfAStateAndAtOnceIn
   p["0xC090"] = 5000;
   db->read_progress();
   EXPECT_EQ(db->cached_progress().recorded_frames, 1001u);
+
+  // The percentage product wraps in 32 bits: 1001 x 4290677 leaves 381, so
+  // the trigger is 3 frames, not the record length.
+  p["0xC080"] = 4290677;
+  for (int reading = 0; reading < 2; ++reading) {
+    db->command_registers()["0xE854"] = 2;
+    db->read_progress();
+  }
+  EXPECT_EQ(db->cached_progress().trigger_frames, 3u);
+  EXPECT_EQ(db->cached_progress().recorded_frames, 3u);
 }
 
 TEST(OrvaneOperationsTest, CameraInformationIsBoundedAndDecodesTheUserDefinedName) {
