@@ -65,11 +65,22 @@ bool status_complete(const Json::Value &reply) {
   return status.asString() == "Complete";
 }
 
-// The one member of a reply element: its name and value.
+// The elements of a reply's "fields": none when the reply has no such member,
+// as for a reply that lists no register.
+const Json::Value &reply_fields(const Json::Value &reply) {
+  static const Json::Value none(Json::arrayValue);
+  const Json::Value *fields = find_member(reply, "fields");
+  if (fields == nullptr)
+    return none;
+  if (!fields->isArray())
+    bad_shape("member \"fields\" is not an array");
+  return *fields;
+}
+
+// The one member of a reply element: its name and value. An element that is
+// not an object has no member at all.
 std::pair<std::string, const Json::Value *> single_member(const Json::Value &entry) {
-  if (!entry.isObject())
-    bad_shape("an element of \"fields\" is not an object");
-  if (entry.size() != 1) {
+  if (!entry.isObject() || entry.size() != 1) {
     Vexlor::RuntimeError error;
     error.add(__FILE__, __LINE__, "Bad JSON string from camera (multiple members)");
     throw error;
@@ -206,7 +217,7 @@ void CameraOperations::apply_register_reply(RegisterMap &map, const Json::Value 
   bool exact = false;
   if (status_complete(reply)) {
     exact = true;
-    for (const Json::Value &entry : array_member(reply, "fields")) {
+    for (const Json::Value &entry : reply_fields(reply)) {
       const auto field = single_member(entry);
       const uint32_t value = parse_register_value(text_of(*field.second, field.first));
       if (map.count(field.first) == 0 || !values.emplace(field.first, value).second)
@@ -232,7 +243,7 @@ void CameraOperations::apply_register_reply(RegisterMap &map, const Json::Value 
 void CameraOperations::apply_string_reply(StringMap &map, const Json::Value &reply, uint8_t *sn) {
   StringMap values;
   if (status_complete(reply)) {
-    for (const Json::Value &entry : array_member(reply, "fields")) {
+    for (const Json::Value &entry : reply_fields(reply)) {
       const auto field = single_member(entry);
       std::string text = text_of(*field.second, field.first);
       if (map.count(field.first) != 0)
@@ -253,12 +264,7 @@ void CameraOperations::parse_store_response(std::map<std::string, uint32_t> &res
     return; // the exchange failed: nothing was confirmed
   if (!reply.isObject())
     bad_shape("the store reply is not an object");
-  const Json::Value *fields = find_member(reply, "fields");
-  if (fields == nullptr)
-    return;
-  if (!fields->isArray())
-    bad_shape("member \"fields\" is not an array");
-  for (const Json::Value &entry : *fields) {
+  for (const Json::Value &entry : reply_fields(reply)) {
     const auto field = single_member(entry);
     result[field.first] = text_of(*field.second, field.first) == "Complete" ? 0 : VX_FLAG_ERR;
   }

@@ -81,12 +81,14 @@ TEST(LoadReplyTest, RegisterReplyMustNameEachRegisterOnceOrChangesNothing) {
       {"status not a string",
        R"({"pkginfo":{"status_info":1},"fields":[{"0xC010":"5"},{"0xC014":"5"},{"0xC018":"5"}]})",
        Outcome::STANDARD},
-      {"no fields", R"({"pkginfo":{"status_info":"Complete"},"sn":7})", Outcome::STANDARD},
+      {"no fields: none of the registers", R"({"pkginfo":{"status_info":"Complete"},"sn":7})",
+       Outcome::BAD_FIELDS},
       {"fields not an array", R"({"pkginfo":{"status_info":"Complete"},"fields":{"0xC010":"5"}})",
        Outcome::STANDARD},
+      // A text has no member, so it is not the one member an element must have.
       {"an element not an object",
        R"({"pkginfo":{"status_info":"Complete"},"fields":["0xC010","0xC014","0xC018"]})",
-       Outcome::STANDARD},
+       Outcome::MULTIPLE_MEMBERS},
       {"sn not a number",
        R"({"pkginfo":{"status_info":"Complete"},"fields":[{"0xC010":"5"},{"0xC014":"5"},{"0xC018":"5"}],"sn":"7"})",
        Outcome::STANDARD},
@@ -155,6 +157,8 @@ TEST(LoadReplyTest, StringReplyUpdatesWhatItNamesAndFailsOnlyWhenMalformed) {
       {"an invented name is not added",
        R"({"pkginfo":{"status_info":"Complete"},"fields":[{"0x0068":"Orvane"},{"0x00D8":"SN 1"},{"0x1234":"x"}]})",
        false, two, 9},
+      {"no fields changes nothing", R"({"pkginfo":{"status_info":"Complete"},"sn":3})", false,
+       before, 3},
       {"not complete changes nothing",
        R"({"pkginfo":{"status_info":"Error"},"fields":[{"0x0068":"Orvane"}],"sn":3})", false, before,
        3},
@@ -165,6 +169,8 @@ TEST(LoadReplyTest, StringReplyUpdatesWhatItNamesAndFailsOnlyWhenMalformed) {
       {"two members",
        R"({"pkginfo":{"status_info":"Complete"},"fields":[{"0x0068":"Orvane","0x00D8":"x"}]})", true,
        before, 9},
+      {"fields not an array",
+       R"({"pkginfo":{"status_info":"Complete"},"fields":{"0x0068":"Orvane"}})", true, before, 9},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,7 +205,11 @@ TEST(LoadReplyTest, StoreReplyGivesZeroForCompleteAndErrOtherwise) {
   EXPECT_THROW(CameraOperations::parse_store_response(
                    none, parse(R"({"fields":[{"0xC290":"Complete","0xD300":"Complete"}]})")),
                Vexlor::RuntimeError);
+  EXPECT_THROW(CameraOperations::parse_store_response(none, parse(R"({"fields":["0xC290"]})")),
+               Vexlor::RuntimeError);
   EXPECT_THROW(CameraOperations::parse_store_response(none, parse(R"({"fields":[{"0xC290":0}]})")),
+               std::exception);
+  EXPECT_THROW(CameraOperations::parse_store_response(none, parse(R"({"fields":{"0xC290":"x"}})")),
                std::exception);
 }
 
