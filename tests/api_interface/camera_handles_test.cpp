@@ -86,6 +86,9 @@ TEST_P(FailedOpens, GiveNoHandleAndLogTheReason) {
   EXPECT_EQ(result, handle_of(1, 2, 3, 4)) << "a failed open writes no handle";
   EXPECT_TRUE(logged("Could not get camera handle. Vexlor exception:\n")) << log();
   EXPECT_TRUE(logged(c.reason)) << log();
+  if (c.camera != nullptr) {
+    EXPECT_TRUE(logged("No database for camera " + std::string(c.name))) << log();
+  }
   // Nothing was kept: the same address is refused again, from the start.
   if (camera != nullptr) {
     EXPECT_EQ(VX_get_handle_by_name(client_, &result, c.name), 1);
@@ -114,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                      options.sensor_id = 0x12345678;
                      return camera_with("127.0.0.4", options);
                    },
-                   "No database for camera 127.0.0.4"},
+                   "No camera data available for 127.0.0.4"},
         FailedOpen{"EmptyName", "", nullptr, "NULL pointer or zero-length string in API call"},
         FailedOpen{"UnknownHost", "no-such-camera.invalid", nullptr,
                    "Cannot resolve \"no-such-camera.invalid\" to an IPv4 address: "},
@@ -236,6 +239,10 @@ TEST_F(CameraHandles, RacingOpensOfOneNewCameraCountEveryHandle) {
     EXPECT_EQ(VX_release_handle(client_, handles[i]), 0);
   }
   EXPECT_EQ(VX_release_handle(client_, handles[0]), 1);
+  // Every opener that lost the race let go of the register database it shared:
+  // the next open probes the camera again.
+  EXPECT_EQ(VX_release_handle(client_, open("127.0.0.2")), 0);
+  EXPECT_EQ(probes(camera), 2u);
 }
 
 } // namespace

@@ -387,6 +387,32 @@ TEST_F(SettingsReads, SubscribingNeedsACallback) {
   EXPECT_TRUE(logged("Cannot subscribe; client has no callback function registered")) << log();
 }
 
+int ignore_event(int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *, void *) { return 0; }
+
+// This version's register database serves no subscription: the camera's service
+// thread answers the request with status 2, and the export fails instead of waiting.
+TEST_F(SettingsReads, SubscriptionRequestsTheCameraCannotServeAreAnsweredAndFail) {
+  VX_CLIENT_HANDLE subscriber = nullptr;
+  ASSERT_EQ(VX_register(&subscriber, ignore_event, nullptr), 0);
+  EXPECT_EQ(VX_subscribe(subscriber, camera_), 1);
+  EXPECT_TRUE(logged("Exception during subscription processing:\n  ")) << log();
+  EXPECT_TRUE(logged("Could not complete \"subscribe\" request")) << log();
+  // Unsubscribing needs no callback: the request reaches the camera's thread.
+  for (VX_CLIENT_HANDLE client : {subscriber, client_}) {
+    const std::string before = log();
+    EXPECT_EQ(VX_unsubscribe(client, camera_), 1);
+    EXPECT_NE(log().find("Could not complete \"unsubscribe\" request", before.size()),
+              std::string::npos)
+        << log();
+  }
+  // The thread goes on serving the camera.
+  VX_COMMAND command;
+  VX_command_init(&command, sizeof command);
+  EXPECT_EQ(VX_command_syn(client_, camera_, &command, &command), 0);
+  EXPECT_EQ(command.overall_flags & ERR, 0u);
+  EXPECT_EQ(VX_unregister(subscriber), 0);
+}
+
 TEST_F(SettingsReads, EightHostThreadsReadOneCamera) {
   set_capture_registers(sim_);
   VX_CAPTURE_SETTINGS expected = expected_capture();
