@@ -231,8 +231,13 @@ typedef struct VX_READ_STREAM {
   uint32_t frame_id;
 } VX_READ_STREAM;
 
-/* Functions that return int give 0 on success and 1 on failure; every failure
- * writes one line to the log. */
+/* Functions that return int give 0 on success and 1 on failure. A failing
+ * function that takes a client handle, or VX_register, writes one entry to the
+ * log; the record initialisers log nothing. Any host thread may call any
+ * function at any time, with two exceptions: a camera's last handle must not
+ * be released while another thread has a request on that camera in progress,
+ * and a callback must not unregister the last client that has a callback
+ * (that would wait for the thread the callback runs on). */
 
 /* Registry */
 VX_API int VX_register(VX_CLIENT_HANDLE *client, VX_CALLBACK callback, void *user_data);
