@@ -92,7 +92,9 @@ std::string user_defined_name(const std::string &framed) {
     encoded.resize(encoded.size() - 7);
   if (encoded.empty())
     return {};
-  // Room for everything the text can decode to; the record keeps the first 16 bytes.
+  // Room for everything the text can decode to; the record keeps the first 16
+  // bytes. (The decoder stops while fewer than four bytes of room are left, so
+  // a buffer of the record's 17 bytes would lose the end of a 16-byte name.)
   std::vector<char> decoded(encoded.size() + 4, '\0');
   const int room = static_cast<int>(decoded.size()) - 1; // the last byte stays a terminator
   if (lws_b64_decode_string(encoded.c_str(), decoded.data(), room) < 0)
