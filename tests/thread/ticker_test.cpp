@@ -1,21 +1,30 @@
 // SPDX-License-Identifier: MIT
-// The ticker: period rounding, ticks at start, re-arming, stopping, failures of tick.
+// The ticker: period rounding, ticks at start, re-arming, stopping, failures of tick and timer.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
+#include "errors/exception.h"
 #include "errors/trace.h"
 #include "support/log_capture.h"
+#include "support/open_descriptors.h"
 #include "thread/ticker.h"
 
 namespace {
 
 using Vexlor::Ticker;
 using VexlorTestSupport::LogCapture;
+using VexlorTestSupport::open_descriptor_count;
 
 constexpr std::chrono::seconds patience{20};
 constexpr unsigned an_hour_us = 3600u * 1000000u;
@@ -87,9 +96,18 @@ TEST(TickerStart, TicksAtOnce) {
 }
 
 TEST(TickerStart, RepeatsAtItsPeriod) {
-  CountingTicker ticker(1000);
+  // Stopped from its own fifth tick, so that the count is exact however late
+  // the test thread gets to look at it.
+  CountingTicker *self = nullptr;
+  CountingTicker ticker(1000, [&](int count) {
+    if (count == 5)
+      self->stop();
+  });
+  self = &ticker;
   ticker.start();
-  EXPECT_GE(ticker.wait_for(5), 5);
+  ticker.wait_for(5);
+  ticker.stop();
+  EXPECT_EQ(ticker.ticks(), 5);
 }
 
 TEST(TickerStop, EndsTheLoopCleanlyAndNoTickFollows) {
@@ -181,6 +199,58 @@ TEST(TickerFailure, ThrowingTickIsLoggedAndTickingGoesOn) {
   const std::string text = log.text();
   EXPECT_NE(text.find(": tick failed\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  Unhandled C++ exception reached root of Ticker"), std::string::npos) << text;
+}
+
+// Lowers the process's descriptor limit so that only `spare` more descriptors
+// can be opened, for one scope.
+class DescriptorLimit {
+public:
+  explicit DescriptorLimit(int spare) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    const int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    close(lowest_free);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free + spare);
+    set_ = lowest_free >= 0 && setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+  DescriptorLimit(const DescriptorLimit &) = delete;
+  DescriptorLimit &operator=(const DescriptorLimit &) = delete;
+
+  bool set() const { return set_; }
+
+private:
+  rlimit saved_{};
+  bool set_ = false;
+};
+
+TEST(TickerFailure, TimerThatCannotBeMadeNamesTheCallAndLeavesNothingOpen) {
+  const struct {
+    int spare;
+    const char *call;
+  } cases[] = {{0, "timerfd_create()"}, {1, "eventfd()"}};
+  tzset(); // the time zone is read while descriptors can still be opened
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.call);
+    const int descriptors = open_descriptor_count();
+    std::string text = "no exception";
+    {
+      DescriptorLimit limit(c.spare);
+      ASSERT_TRUE(limit.set());
+      try {
+        CountingTicker ticker(1000);
+      } catch (const Vexlor::RuntimeError &error) {
+        text = error.str();
+      }
+    }
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+    EXPECT_NE(text.find(std::string(": ") + c.call + "\n  "), std::string::npos) << text;
+    const std::string errno_entry = ": Errno indicates \"Too many open files\"";
+    EXPECT_TRUE(text.size() > errno_entry.size() &&
+                text.compare(text.size() - errno_entry.size(), errno_entry.size(), errno_entry) == 0)
+        << text;
+  }
 }
 
 } // namespace
