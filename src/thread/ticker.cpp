@@ -106,6 +106,9 @@ void Ticker::ticker_main() {
     }
     if (command == STOP)
       break;
+    // Only the timer ticks: a wake-up that finds no order pending is not taken
+    // for an expiry. Wake-ups merge in the event counter, so they say nothing
+    // about how many orders were given, only that one may be waiting.
     if (command == ARM)
       guarded([&] { arm(period_us); });
     else if (woke.expired)
