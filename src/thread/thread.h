@@ -27,9 +27,9 @@ namespace Vexlor {
 // to its sender), keeps it for later, or deletes it, and never does two of
 // these. A message that comes back to its owner is deleted by the owner.
 // Synchronous messages are never deleted by a thread: they belong to their
-// sender. An ordinary message that a thread will never handle leaves it in one place,
-// `dispose` (thread.cpp): reached from `refuse` for a message posted after the
-// HALT, and from the worker's exit for one still queued.
+// sender. An ordinary message that a thread will never handle leaves it in one
+// place, `dispose` (thread.cpp): reached from `refuse` for a message posted
+// after the HALT, and from the worker's exit for one still queued.
 //
 // Start. The worker exists from construction on, but waits at a gate and
 // enters `run` only when the object is complete: at `start` for a thread
@@ -51,8 +51,9 @@ namespace Vexlor {
 //   status 2, ordinary ones go on to their owner or are deleted. A worker
 //   never ends without telling the senders that wait on it.
 // - The controller, the thread that sent the HALT, wakes when the HALT is
-//   answered: by then every message accepted before it has been handled.
-//   `join` then waits for the worker to end.
+//   answered: by then every message accepted before it has been handled (or,
+//   when the worker ended in another way, let go as said above, the HALT
+//   itself with status 2). `join` then waits for the worker to end.
 // - Everyone else: from the HALT's acceptance on, `post` refuses. A refused
 //   synchronous message throws RuntimeError "Message received after HALT" to
 //   its poster, so a `send` fails at once, and a `forward` that meets the
