@@ -6,20 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "callback/lifetime_scenarios.h"
 #include "support/log_capture.h"
 #include "vexlor/vexlor.h"
 #include "websocket/web_socket.h"
 
 namespace {
 
-int ignore_event(int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *, void *) { return 0; }
-
-enum class Op {
-  REGISTER_WITH_CALLBACK,
-  REGISTER_WITHOUT_CALLBACK,
-  USE_WEBSOCKET, // what a camera request does first
-  UNREGISTER,
-};
+using CallbackTestSupport::Op; // Op::USE starts the WebSocket thread, as a camera request does
 
 struct Step {
   Op op;
@@ -57,20 +51,9 @@ TEST_P(LeavingClients, StopTheThreadsNoClientNeeds) {
   int number = 0;
   for (const Step &step : GetParam().steps) {
     const size_t before = log.text().size();
-    switch (step.op) {
-    case Op::REGISTER_WITH_CALLBACK:
-      ASSERT_EQ(VX_register(&clients[step.client], ignore_event, nullptr), 0);
-      break;
-    case Op::REGISTER_WITHOUT_CALLBACK:
-      ASSERT_EQ(VX_register(&clients[step.client], nullptr, nullptr), 0);
-      break;
-    case Op::USE_WEBSOCKET:
-      WebSocket::get_instance();
-      break;
-    case Op::UNREGISTER:
-      ASSERT_EQ(VX_unregister(clients[step.client]), 0);
-      break;
-    }
+    CallbackTestSupport::apply_step(step.op, clients[step.client], [] { WebSocket::get_instance(); });
+    if (HasFatalFailure())
+      return;
     EXPECT_EQ(lifecycle_lines(log.text().substr(before)), step.lifecycle) << "step " << number;
     ++number;
   }
@@ -82,22 +65,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Scenario{"LastClientStopsTheCallbackThreadThenTheWebSocketThread",
                  {{Op::REGISTER_WITH_CALLBACK, 0, {START_CALLBACKS}},
-                  {Op::USE_WEBSOCKET, 0, {START_WEBSOCKET}},
+                  {Op::USE, 0, {START_WEBSOCKET}},
                   {Op::UNREGISTER, 0, {STOP_CALLBACKS, STOP_WEBSOCKET}}}},
         Scenario{"WebSocketThreadStaysForAClientWithoutCallback",
                  {{Op::REGISTER_WITHOUT_CALLBACK, 1, {}},
                   {Op::REGISTER_WITH_CALLBACK, 0, {START_CALLBACKS}},
-                  {Op::USE_WEBSOCKET, 0, {START_WEBSOCKET}},
+                  {Op::USE, 0, {START_WEBSOCKET}},
                   {Op::UNREGISTER, 0, {STOP_CALLBACKS}},
                   {Op::UNREGISTER, 1, {STOP_WEBSOCKET}}}},
         Scenario{"NextUseAfterTheLastClientStartsItAgain",
                  {{Op::REGISTER_WITHOUT_CALLBACK, 0, {}},
                   {Op::REGISTER_WITHOUT_CALLBACK, 1, {}},
-                  {Op::USE_WEBSOCKET, 0, {START_WEBSOCKET}},
+                  {Op::USE, 0, {START_WEBSOCKET}},
                   {Op::UNREGISTER, 1, {}},
                   {Op::UNREGISTER, 0, {STOP_WEBSOCKET}},
                   {Op::REGISTER_WITHOUT_CALLBACK, 0, {}},
-                  {Op::USE_WEBSOCKET, 0, {START_WEBSOCKET}},
+                  {Op::USE, 0, {START_WEBSOCKET}},
                   {Op::UNREGISTER, 0, {STOP_WEBSOCKET}}}}),
     [](const auto &info) { return std::string(info.param.name); });
 

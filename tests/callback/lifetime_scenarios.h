@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Sequences of registrations and the callback thread's expected life, shared by
-// the black-box and the in-process test of it.
+// the black-box and the in-process test of it; the steps serve the registry's test too.
 #pragma once
 
 #include <ostream>
@@ -17,7 +17,7 @@ enum class Op {
   REGISTER_WITH_CALLBACK,
   REGISTER_WITHOUT_CALLBACK,
   UNREGISTER,
-  USE, // needs the callback thread but registers nothing (a camera's event, a stream call)
+  USE, // registers nothing: for the callback thread, a camera's event or a stream call
 };
 
 struct Step {
@@ -41,6 +41,24 @@ inline void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
 
 inline int ignore_event(int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *, void *) { return 0; }
 
+// Performs one step on `client`; `use()` performs Op::USE.
+template <typename Use> void apply_step(Op op, VX_CLIENT_HANDLE &client, Use use) {
+  switch (op) {
+  case Op::REGISTER_WITH_CALLBACK:
+    ASSERT_EQ(VX_register(&client, ignore_event, nullptr), 0);
+    break;
+  case Op::REGISTER_WITHOUT_CALLBACK:
+    ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
+    break;
+  case Op::UNREGISTER:
+    ASSERT_EQ(VX_unregister(client), 0);
+    break;
+  case Op::USE:
+    use();
+    break;
+  }
+}
+
 // Runs the steps; after each, `running()` must say whether the callback thread
 // runs. `use()` performs Op::USE.
 template <typename Running, typename Use>
@@ -48,20 +66,9 @@ void run_scenario(const Scenario &scenario, Running running, Use use) {
   VX_CLIENT_HANDLE clients[3] = {};
   int number = 0;
   for (const Step &step : scenario.steps) {
-    switch (step.op) {
-    case Op::REGISTER_WITH_CALLBACK:
-      ASSERT_EQ(VX_register(&clients[step.client], ignore_event, nullptr), 0);
-      break;
-    case Op::REGISTER_WITHOUT_CALLBACK:
-      ASSERT_EQ(VX_register(&clients[step.client], nullptr, nullptr), 0);
-      break;
-    case Op::UNREGISTER:
-      ASSERT_EQ(VX_unregister(clients[step.client]), 0);
-      break;
-    case Op::USE:
-      use();
-      break;
-    }
+    apply_step(step.op, clients[step.client], use);
+    if (::testing::Test::HasFatalFailure())
+      return;
     EXPECT_TRUE(running(step.running_after)) << "after step " << number;
     ++number;
   }
