@@ -2,6 +2,7 @@
 // The ticker: period rounding, ticks at start, re-arming, stopping, failures of tick and timer.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -225,12 +226,29 @@ private:
   bool set_ = false;
 };
 
+// Does once, with descriptors to spare, what the failure below does, so that
+// whatever the process sets up on first use needs no descriptor later: the
+// time zone of the timestamps, and the type checks of the undefined-behaviour
+// sanitizer, which open a pipe the first time they meet a type.
+void prepare_for_no_descriptors() {
+  tzset();
+  { CountingTicker ticker(1000); }
+  try {
+    Vexlor::RuntimeError error;
+    error.add(__FILE__, __LINE__, "%s", "prepared");
+    Vexlor::add_errno(error, __FILE__, __LINE__, EMFILE);
+    throw error;
+  } catch (const Vexlor::RuntimeError &error) {
+    EXPECT_FALSE(error.str().empty());
+  }
+}
+
 TEST(TickerFailure, TimerThatCannotBeMadeNamesTheCallAndLeavesNothingOpen) {
   const struct {
     int spare;
     const char *call;
   } cases[] = {{0, "timerfd_create()"}, {1, "eventfd()"}};
-  tzset(); // the time zone is read while descriptors can still be opened
+  prepare_for_no_descriptors();
   for (const auto &c : cases) {
     SCOPED_TRACE(c.call);
     const int descriptors = open_descriptor_count();
