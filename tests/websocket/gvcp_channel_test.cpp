@@ -77,6 +77,54 @@ TEST_F(GvcpChannel, RepliesMatchTheirRequestsInOrder) {
   EXPECT_EQ(a_->accepted_connections("vx-gvcp-protocol"), 1u);
 }
 
+// Holds the WebSocket thread while it passes this message on, until the test
+// opens it: messages posted meanwhile are all waiting when the thread goes on.
+class Gate : public Vexlor::Message {
+public:
+  void forward() override {
+    opened_.wait();
+    Vexlor::Message::forward();
+  }
+  void open() { opening_.set_value(); }
+
+private:
+  std::promise<void> opening_;
+  std::future<void> opened_ = opening_.get_future();
+};
+
+TEST_F(GvcpChannel, RequestsQueuedBeforeTheConnectionIsEstablishedGoOutInOrderAfterIt) {
+  Collector senders;
+  auto *gate = new Gate;
+  gate->owner = &senders;
+  WebSocket::get_instance()->post(gate);
+  // The thread takes both requests one after the other once the gate opens:
+  // the first makes the session, the second joins it while it still connects.
+  for (const char *name : {"0x1000", "0x1001"}) {
+    auto *request = new GvcpMessage<Vexlor::Message>(load_request({name}), camera_a);
+    request->owner = &senders;
+    WebSocket::get_instance()->post(request);
+  }
+  gate->open();
+
+  const std::vector<Vexlor::Message *> done = senders.wait_for(3);
+  WebSocket::shutdown_instance(); // whatever still waits comes back before `senders` goes
+  ASSERT_EQ(done.size(), 3u);
+  EXPECT_EQ(count_lines(log_, "Established (127.0.0.2); 2 message(s) waiting"), 1u);
+  const char *const names[] = {"0x1000", "0x1001"};
+  const char *const values[] = {"11", "22"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    auto *reply = dynamic_cast<GvcpMessage<Vexlor::Message> *>(done[1 + i]);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->status, 1);
+    EXPECT_EQ(field(reply->response(), names[i]), values[i]);
+  }
+  const auto requests = a_->requests("vx-gvcp-protocol");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].json["fields"][0], "0x1000");
+  EXPECT_EQ(requests[1].json["fields"][0], "0x1001");
+}
+
 TEST_F(GvcpChannel, OneRequestInFlightAndShutDownCompletesEveryWaitingRequest) {
   ControlFaults faults;
   faults.never_reply = true;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The WebSocket thread: its singleton, the camera-lost event, and many cameras at once.
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,16 @@ class WebSocketThread : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(log_.opened()); }
   void TearDown() override { WebSocket::shutdown_instance(); }
+
+  // A load that `camera` takes and never answers: it waits on its connection.
+  static std::future<Reply> unanswered_load(SimCamera &camera) {
+    VexlorSim::ControlFaults faults;
+    faults.never_reply = true;
+    camera.set_faults(faults);
+    auto awaited = std::async(std::launch::async, [&camera] { return load(camera.address(), "0x1000"); });
+    EXPECT_TRUE(camera.wait_for_requests(1, patience));
+    return awaited;
+  }
 
   VexlorTestSupport::LogCapture log_;
 };
@@ -46,11 +58,7 @@ TEST_F(WebSocketThread, InstanceIsCreatedOnFirstUseAndAgainAfterItsDeletion) {
 
 TEST_F(WebSocketThread, DeletionCompletesTheRequestsThatWaitOnConnections) {
   SimCamera camera("127.0.0.2");
-  VexlorSim::ControlFaults faults;
-  faults.never_reply = true;
-  camera.set_faults(faults);
-  auto awaited = std::async(std::launch::async, [] { return load("127.0.0.2", "0x1000"); });
-  ASSERT_TRUE(camera.wait_for_requests(1, patience));
+  auto awaited = unanswered_load(camera);
   WebSocket::shutdown_instance();
   EXPECT_EQ(awaited.get().status, 2);
   EXPECT_TRUE(camera.wait_for_open_connections(0, patience));
@@ -88,11 +96,7 @@ public:
 
 TEST_F(WebSocketThread, ExceptionReachingTheLoopEndsItForGood) {
   SimCamera camera("127.0.0.2");
-  VexlorSim::ControlFaults faults;
-  faults.never_reply = true;
-  camera.set_faults(faults);
-  auto awaited = std::async(std::launch::async, [] { return load("127.0.0.2", "0x1000"); });
-  ASSERT_TRUE(camera.wait_for_requests(1, patience));
+  auto awaited = unanswered_load(camera);
 
   Collector owner;
   auto *failing = new Unforwardable;
@@ -112,6 +116,49 @@ TEST_F(WebSocketThread, ExceptionReachingTheLoopEndsItForGood) {
   WebSocket::shutdown_instance();
   EXPECT_EQ(awaited.get().status, 2);
   delete failing; // the loop that took it ended without passing it on
+}
+
+// Deletes the WebSocket instance as soon as a message comes back to it: the
+// thread that posted that message may then still be inside its post.
+class Deleter : public Vexlor::Thread {
+public:
+  ~Deleter() override { halt_and_join(); }
+
+  void handle_message(Vexlor::Message *message) override {
+    if (message->type == Vexlor::Message::HALT) {
+      message->forward();
+      return;
+    }
+    WebSocket::shutdown_instance();
+    delete message;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++deletions_;
+    changed_.notify_all();
+  }
+
+  bool wait_for(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, patience, [&] { return deletions_ >= count; });
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int deletions_ = 0;
+};
+
+TEST_F(WebSocketThread, DeletionWaitsForAPostStillUnderWay) {
+  // A post that touched the instance or its context after its message was
+  // queued would race with the deletion: the thread sanitizer build shows it.
+  Deleter deleter;
+  constexpr int rounds = 100;
+  for (int round = 1; round <= rounds; ++round) {
+    auto *message = new Vexlor::Message;
+    message->owner = &deleter;
+    WebSocket::get_instance()->post(message);
+    ASSERT_TRUE(deleter.wait_for(round));
+  }
+  EXPECT_EQ(count_lines(log_, "Shutdown/delete WebSocket"), static_cast<size_t>(rounds));
 }
 
 TEST_F(WebSocketThread, SixteenCamerasAreServedAtOnce) {
