@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #include "errors/exception.h"
@@ -82,7 +83,14 @@ int GvcpSession::receive(const void *data, size_t length) {
     return -1;
   }
   auto *request = dynamic_cast<_GvcpMessage *>(tx_queue_.front());
-  const bool parsed = reader_.parse(text, text + length, request->response(), false);
+  bool parsed;
+  try {
+    parsed = reader_.parse(text, text + length, request->response(), false);
+  } catch (const std::exception &) {
+    // The reader gives up on nesting too deep for it by throwing: the reply
+    // is as unusable as any other that does not parse.
+    parsed = false;
+  }
   VX_TRACE(TRACE_GVCP, "GVCP Rx (%s) %3s:\n    %.*s", address_.c_str(), parsed ? "OK" : "ERR", shown, text);
   state_ = IDLE;
   complete_front(parsed ? 1 : 2);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "errors/trace.h"
+#include "sim/camera_server.h"
 #include "sim/sim_camera.h"
 #include "websocket/gvcp_listener_message.h"
 #include "websocket/web_socket_message.h"
@@ -164,6 +165,38 @@ TEST_F(GvcpChannel, ReplyThatDoesNotParseFailsOnlyItsRequest) {
   EXPECT_EQ(next.status, 1);
   EXPECT_EQ(field(next.response, "0x1001"), "22");
   EXPECT_EQ(a_->accepted_connections("vx-gvcp-protocol"), 1u);
+}
+
+// A camera endpoint that answers every control request with the next text of
+// its script, whatever the request. Called on the server's own thread.
+class ScriptedReplies : public VexlorSim::CameraServer::Handler {
+public:
+  explicit ScriptedReplies(std::vector<std::string> replies) : replies_(std::move(replies)) {}
+
+  void opened(const std::string &, unsigned) override {}
+  std::vector<VexlorSim::WireMessage> received(const std::string &, unsigned, bool, std::string) override {
+    return {{VexlorSim::WireMessage::Kind::Text, replies_[next_++ % replies_.size()]}};
+  }
+  void closed(const std::string &, unsigned) override {}
+  std::vector<VexlorSim::WireMessage> more(const std::string &, unsigned) override { return {}; }
+
+private:
+  const std::vector<std::string> replies_;
+  std::atomic<size_t> next_{0};
+};
+
+TEST_F(GvcpChannel, ReplyNestedTooDeepForTheReaderFailsOnlyItsRequest) {
+  // Fits in one receive, but the JSON reader throws on nesting this deep.
+  ScriptedReplies script({std::string(1020, '['), "{\"fields\":[{\"0x1000\":\"7\"}]}"});
+  VexlorSim::CameraServer server("127.0.0.70", script);
+  EXPECT_EQ(load("127.0.0.70", "0x1000").status, 2);
+  EXPECT_TRUE(wait_for_lines(log_, "GVCP Rx (127.0.0.70) ERR"));
+
+  const Reply next = load("127.0.0.70", "0x1000");
+  EXPECT_EQ(next.status, 1);
+  EXPECT_EQ(field(next.response, "0x1000"), "7");
+  EXPECT_FALSE(WebSocket::get_instance()->halted());
+  EXPECT_EQ(load(camera_a, "0x1000").status, 1);
 }
 
 TEST_F(GvcpChannel, RequestTextIsLimitedTo1024Bytes) {
