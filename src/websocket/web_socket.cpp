@@ -173,6 +173,7 @@ void WebSocket::run() {
   try {
     serve();
   } catch (...) {
+    fail_queued();
     report_failure(std::current_exception());
   }
   Vexlor::MutexLock lock(exit_lock_);
@@ -197,6 +198,21 @@ void WebSocket::serve() {
       std::exception_ptr failure = callback_failure_;
       callback_failure_ = nullptr;
       std::rethrow_exception(failure);
+    }
+  }
+}
+
+void WebSocket::fail_queued() {
+  // A HALT of its own makes every later post a refusal; when one is queued
+  // already (a deletion under way), this one is refused and dropped instead.
+  auto *halt = new Vexlor::Message;
+  halt->type = Vexlor::Message::HALT;
+  Vexlor::Thread::post(halt);
+  while (Vexlor::Message *message = take_message()) {
+    try {
+      complete_message(message, message->type == Vexlor::Message::HALT ? message->status : 2);
+    } catch (...) {
+      report_root_exception();
     }
   }
 }

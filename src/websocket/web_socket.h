@@ -81,6 +81,9 @@ private:
 
   // The loop proper: returns when it has taken the HALT; raises what ends it otherwise.
   void serve();
+  // After the loop has failed: refuses every later message and completes the
+  // queued ones, oldest first, with status 2 (a HALT keeps its own).
+  void fail_queued();
   template <typename Protocol> std::unique_ptr<Protocol> add_protocol(const char *name);
   // Waits until the loop has ended, at most `bound`. Thread safe.
   bool wait_for_loop_end(std::chrono::milliseconds bound);

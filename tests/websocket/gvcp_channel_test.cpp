@@ -78,21 +78,6 @@ TEST_F(GvcpChannel, RepliesMatchTheirRequestsInOrder) {
   EXPECT_EQ(a_->accepted_connections("vx-gvcp-protocol"), 1u);
 }
 
-// Holds the WebSocket thread while it passes this message on, until the test
-// opens it: messages posted meanwhile are all waiting when the thread goes on.
-class Gate : public Vexlor::Message {
-public:
-  void forward() override {
-    opened_.wait();
-    Vexlor::Message::forward();
-  }
-  void open() { opening_.set_value(); }
-
-private:
-  std::promise<void> opening_;
-  std::future<void> opened_ = opening_.get_future();
-};
-
 TEST_F(GvcpChannel, RequestsQueuedBeforeTheConnectionIsEstablishedGoOutInOrderAfterIt) {
   Collector senders;
   auto *gate = new Gate;

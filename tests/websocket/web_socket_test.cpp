@@ -2,6 +2,7 @@
 // The WebSocket thread: its singleton, the camera-lost event, and many cameras at once.
 #include <condition_variable>
 #include <future>
+#include <initializer_list>
 #include <mutex>
 #include <memory>
 #include <string>
@@ -115,6 +116,27 @@ TEST_F(WebSocketThread, ExceptionReachingTheLoopEndsItForGood) {
   }
   WebSocket::shutdown_instance();
   EXPECT_EQ(awaited.get().status, 2);
+  delete failing; // the loop that took it ended without passing it on
+}
+
+TEST_F(WebSocketThread, MessagesQueuedWhenTheLoopFailsComeBackWithStatus2) {
+  Collector owner;
+  auto *gate = new Gate;
+  gate->owner = &owner;
+  auto *failing = new Unforwardable;
+  failing->owner = &owner;
+  auto *queued = new GvcpMessage<Vexlor::Message>(load_request({"0x1000"}), "127.0.0.2");
+  queued->owner = &owner;
+  for (Vexlor::Message *message : std::initializer_list<Vexlor::Message *>{gate, failing, queued})
+    WebSocket::get_instance()->post(message);
+  gate->open();
+
+  const std::vector<Vexlor::Message *> done = owner.wait_for(2);
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[1], queued);
+  EXPECT_EQ(queued->status, 2);
+  EXPECT_TRUE(WebSocket::get_instance()->halted());
+  WebSocket::shutdown_instance();
   delete failing; // the loop that took it ended without passing it on
 }
 

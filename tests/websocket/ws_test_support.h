@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Helpers of the WebSocket tests: control exchanges, a collecting thread, waiting on log lines.
+// Helpers of the WebSocket tests: control exchanges, a collecting thread, a gate, waiting on log lines.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,6 +98,21 @@ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Vexlor::Message *> messages_;
+};
+
+// Holds the WebSocket thread while it passes this message on, until the test
+// opens it: messages posted meanwhile are all waiting when the thread goes on.
+class Gate : public Vexlor::Message {
+public:
+  void forward() override {
+    opened_.wait();
+    Vexlor::Message::forward();
+  }
+  void open() { opening_.set_value(); }
+
+private:
+  std::promise<void> opening_;
+  std::future<void> opened_ = opening_.get_future();
 };
 
 inline size_t count_lines(const VexlorTestSupport::LogCapture &log, const std::string &text) {
