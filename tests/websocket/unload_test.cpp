@@ -2,11 +2,13 @@
 // Unloading the library, or ending the process, while its WebSocket thread runs.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "sim/sim_camera.h"
@@ -94,14 +96,16 @@ TEST(Unload, DlcloseEndsTheRunningWebSocketThreadAndUnloads) {
 
 TEST(Unload, ProcessExitWithTheWebSocketThreadRunningEndsNormally) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // At exit the hook leaves the thread alone: it would log its deletion.
   EXPECT_EXIT(
       {
         VexlorSim::SimCamera camera("127.0.0.2");
         if (load_and_start(camera) == nullptr)
           std::_Exit(3);
+        dup2(STDERR_FILENO, STDOUT_FILENO); // the library logs to standard output
         std::exit(0);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("Shutdown/delete WebSocket")));
 }
 
 template <typename Function> Function export_of(void *library, const char *name) {
