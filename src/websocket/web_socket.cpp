@@ -84,9 +84,10 @@ void WebSocket::end_at_unload() {
     instance->post(halt);
     // The thread must be gone before its code is unmapped, so it is waited
     // for: neither its loop nor its exit takes the loader's lock (the library
-    // binds every symbol at load, and cameras are connected to by numeric
-    // address, which loads no name-service module). The bound only keeps an
-    // unforeseen stall from hanging the unload.
+    // binds every symbol at load, and the name-service modules that a
+    // connection's name lookup uses were loaded when that camera's handle was
+    // opened, by the same lookup). The bound only keeps an unforeseen stall
+    // from hanging the unload.
     if (instance->wait_for_loop_end(UNLOAD_STOP_BOUND)) {
       logger_print(__FILE__, __LINE__, "Shutdown/delete WebSocket");
       delete instance;
