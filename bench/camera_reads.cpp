@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Settings reads through the library against the bare JSON exchange they make, and the cost of a camera handle.
 //
-// Run it inside the network wrapper: tools/isolated build/bench/camera_reads [reads]
+// Run it inside the network wrapper: tools/isolated build/default/bench/camera_reads [reads]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
