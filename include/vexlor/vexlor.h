@@ -278,6 +278,61 @@ VX_API void VX_str_flags(uint32_t flags, char *out, uint32_t size);
  * Fails while a log file is open. */
 VX_API int VX_logger_file(const char *path);
 
+/* Twins for hosts written in C#. Each CS_VX_ function takes the arguments of
+ * its VX_ function and gives its result and log lines; with VX_trace on it
+ * also logs its arguments. The twins use the standard calling convention on
+ * 32-bit x86 (x86-64 has only one) and are exported under their plain names.
+ * A twin that returns a handle writes it only on success; a NULL result
+ * pointer fails as in the VX_ function. */
+#if defined(__i386__)
+#define VX_STDCALL __attribute__((stdcall))
+#else
+#define VX_STDCALL
+#endif
+
+/* The version every record carries: 1 and 0. */
+VX_API int VX_STDCALL CS_VX_VersionMaj(void);
+VX_API int VX_STDCALL CS_VX_VersionMin(void);
+
+VX_API void VX_STDCALL CS_VX_trace(int on);
+/* The text of VX_str_flags in a buffer of the calling thread, valid until the
+ * same thread's next call or its end; never free it. A C# host declares the
+ * result IntPtr and reads it with Marshal.PtrToStringAnsi: a string result
+ * makes the marshaller free the buffer. */
+VX_API const char *VX_STDCALL CS_VX_str_flags(uint32_t flags);
+VX_API int VX_STDCALL CS_VX_logger_file(const char *path);
+
+VX_API int VX_STDCALL CS_VX_register(VX_CLIENT_HANDLE *client, VX_CALLBACK callback,
+                                     void *user_data);
+VX_API int VX_STDCALL CS_VX_unregister(VX_CLIENT_HANDLE client);
+VX_API int VX_STDCALL CS_VX_get_handle_by_name(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE *camera,
+                                               const char *name);
+VX_API int VX_STDCALL CS_VX_release_handle(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera);
+
+VX_API int VX_STDCALL CS_VX_camera_information_init(VX_CAMERA_INFORMATION *record, int size);
+VX_API int VX_STDCALL CS_VX_capture_settings_init(VX_CAPTURE_SETTINGS *record, int size);
+VX_API int VX_STDCALL CS_VX_download_settings_init(VX_DOWNLOAD_SETTINGS *record, int size);
+VX_API int VX_STDCALL CS_VX_playback_settings_init(VX_PLAYBACK_SETTINGS *record, int size);
+VX_API int VX_STDCALL CS_VX_command_init(VX_COMMAND *record, int size);
+VX_API int VX_STDCALL CS_VX_read_stream_init(VX_READ_STREAM *record, int size);
+
+VX_API int VX_STDCALL CS_VX_get_camera_information_syn(VX_CLIENT_HANDLE client,
+                                                       VX_CAMERA_HANDLE camera,
+                                                       VX_CAMERA_INFORMATION *out);
+VX_API int VX_STDCALL CS_VX_setup_capture_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
+                                              const VX_CAPTURE_SETTINGS *in,
+                                              VX_CAPTURE_SETTINGS *out);
+VX_API int VX_STDCALL CS_VX_setup_download_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
+                                               const VX_DOWNLOAD_SETTINGS *in,
+                                               VX_DOWNLOAD_SETTINGS *out);
+VX_API int VX_STDCALL CS_VX_setup_playback_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
+                                               const VX_PLAYBACK_SETTINGS *in,
+                                               VX_PLAYBACK_SETTINGS *out);
+VX_API int VX_STDCALL CS_VX_command_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
+                                        const VX_COMMAND *in, VX_COMMAND *out);
+VX_API int VX_STDCALL CS_VX_subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera);
+VX_API int VX_STDCALL CS_VX_unsubscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera);
+
 #ifdef __cplusplus
 }
 #endif
