@@ -26,8 +26,8 @@ public:
           CameraServices *services, std::string address, ClientContext *client, std::uint32_t camera);
   virtual ~_Stream() = default;
 
-  std::string address() const { return address_; }
-  std::string protocol() const { return protocol_; }
+  const std::string &address() const { return address_; }
+  const std::string &protocol() const { return protocol_; }
   CameraServices *services() const { return services_; }
   ClientContext *client() const { return client_; }
   std::uint32_t camera() const { return camera_; }

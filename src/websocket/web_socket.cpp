@@ -16,7 +16,10 @@
 #include "websocket/download_message.h"
 #include "websocket/gvcp_listener_message.h"
 #include "websocket/gvcp_message.h"
+#include "websocket/channel_sessions.h"
 #include "websocket/gvcp_protocol.h"
+#include "websocket/liveview_session.h"
+#include "websocket/streaming_protocol.h"
 #include "websocket/web_socket_message.h"
 #include "websocket/ws_protocol.h"
 
@@ -24,12 +27,8 @@ extern "C" void *__dso_handle;
 
 namespace {
 
-constexpr const char *DOWNLOAD_PROTOCOL = "vx-download-protocol";
-constexpr const char *PLAYBACK_PROTOCOL = "vx-playback-protocol";
 constexpr const char *LISTENER_PROTOCOL = "vx-gvcp-listener-protocol";
-constexpr const char *LIVEVIEW_PROTOCOL = "vx-liveview-protocol";
 constexpr std::size_t LISTENER_RX_BUFFER_SIZE = 1024;
-constexpr std::size_t STREAM_RX_BUFFER_SIZE = 0x20000;
 
 // How long the unload hook waits for the thread to take its stop request.
 constexpr std::chrono::milliseconds UNLOAD_STOP_BOUND{2000};
@@ -105,10 +104,10 @@ template <typename Protocol> std::unique_ptr<Protocol> WebSocket::add_protocol(c
   std::unique_ptr<Protocol> protocol;
   if constexpr (std::is_same_v<Protocol, GvcpProtocol>)
     protocol = std::make_unique<Protocol>(&slot);
+  else if constexpr (std::is_same_v<Protocol, WsProtocol>)
+    protocol = std::make_unique<Protocol>(&slot, name, LISTENER_RX_BUFFER_SIZE);
   else
-    protocol = std::make_unique<Protocol>(
-        &slot, name,
-        std::strcmp(name, LISTENER_PROTOCOL) == 0 ? LISTENER_RX_BUFFER_SIZE : STREAM_RX_BUFFER_SIZE);
+    protocol = std::make_unique<Protocol>(&slot, name);
   protocol_table_.push_back(slot);
   protocols_[slot.name] = protocol.get();
   return protocol;
@@ -116,10 +115,10 @@ template <typename Protocol> std::unique_ptr<Protocol> WebSocket::add_protocol(c
 
 WebSocket::WebSocket() : Vexlor::Thread(true) {
   gvcp_protocol_ = add_protocol<GvcpProtocol>(GvcpProtocol::NAME);
-  download_protocol_ = add_protocol<WsProtocol>(DOWNLOAD_PROTOCOL);
-  playback_protocol_ = add_protocol<WsProtocol>(PLAYBACK_PROTOCOL);
+  download_protocol_ = add_protocol<StreamingChannel<DownloadSession>>(DOWNLOAD_PROTOCOL);
+  playback_protocol_ = add_protocol<StreamingChannel<PlaybackSession>>(PLAYBACK_PROTOCOL);
   gvcp_listener_protocol_ = add_protocol<WsProtocol>(LISTENER_PROTOCOL);
-  liveview_protocol_ = add_protocol<WsProtocol>(LIVEVIEW_PROTOCOL);
+  liveview_protocol_ = add_protocol<StreamingChannel<LiveviewSession>>(LIVEVIEW_PROTOCOL);
   lws_protocols terminator;
   std::memset(&terminator, 0, sizeof terminator);
   protocol_table_.push_back(terminator);
@@ -135,7 +134,7 @@ WebSocket::WebSocket() : Vexlor::Thread(true) {
   info.uid = -1;
   info.user = this;
   // Receives of a full streaming piece at once, not in 4 KiB steps.
-  info.pt_serv_buf_size = STREAM_RX_BUFFER_SIZE;
+  info.pt_serv_buf_size = StreamingSession::RX_PIECE;
   context_ = lws_create_context(&info);
   if (context_ == nullptr)
     throw Vexlor::LogicError(__FILE__, __LINE__, "Could not create libwebsockets context");
@@ -216,6 +215,9 @@ void WebSocket::fail_queued() {
   Vexlor::Thread::post(halt);
   while (Vexlor::Message *message = take_message()) {
     try {
+      // A read that reached no session is no empty success.
+      if (auto *read = dynamic_cast<_Stream *>(message))
+        read->set_result(0, 0, STREAM_ABORTED, 0);
       complete_message(message, message->type == Vexlor::Message::HALT ? message->status : 2);
     } catch (...) {
       report_root_exception();
@@ -282,42 +284,6 @@ void WebSocket::handle_gvcp(Vexlor::Message *message, const std::string &address
   }
 }
 
-void WebSocket::handle_download(Vexlor::Message *message) {
-  auto *download = dynamic_cast<_DownloadMessage *>(message);
-  if (dynamic_cast<Vexlor::SyncMessage *>(message) != nullptr) {
-    refuse_unbuilt(message, DOWNLOAD_PROTOCOL, download->address());
-    return;
-  }
-  logger_print(__FILE__, __LINE__, "Async _Download message: WebSocket requests download session start");
-  delete message;
-}
-
-void WebSocket::handle_stream(Vexlor::Message *message) {
-  auto *stream = dynamic_cast<_Stream *>(message);
-  const std::string protocol = stream->protocol();
-  if (protocol == DOWNLOAD_PROTOCOL && stream->stop()) {
-    // The camera's service thread closes the download session itself.
-    logger_print(__FILE__, __LINE__, "Shutdown for download");
-    complete_message(message, 1);
-    return;
-  }
-  WsProtocol *streaming = protocol == DOWNLOAD_PROTOCOL    ? download_protocol_.get()
-                          : protocol == LIVEVIEW_PROTOCOL ? liveview_protocol_.get()
-                          : protocol == PLAYBACK_PROTOCOL ? playback_protocol_.get()
-                                                          : nullptr;
-  if (streaming == nullptr) {
-    logger_print(__FILE__, __LINE__, "Stream request for unknown protocol %s", protocol.c_str());
-    complete_message(message, 2);
-    return;
-  }
-  if (stream->stop() && !streaming->has_session(stream->address())) {
-    // A stop for a stream that is not running: nothing to stop, no event.
-    delete message;
-    return;
-  }
-  refuse_unbuilt(message, protocol, stream->address());
-}
-
 void WebSocket::handle_listener(Vexlor::Message *message) {
   auto *listener = dynamic_cast<_GvcpListenerMessage *>(message);
   try {
@@ -358,11 +324,4 @@ void WebSocket::close_camera_sessions(const std::string &address) {
     request->owner = this;
     entry.second->handle_message(request);
   }
-}
-
-void WebSocket::refuse_unbuilt(Vexlor::Message *message, const std::string &protocol,
-                               const std::string &address) {
-  logger_print(__FILE__, __LINE__, "The %s channel is not available in this version; request for %s refused",
-               protocol.c_str(), address.c_str());
-  complete_message(message, 2);
 }

@@ -16,6 +16,7 @@
 #include "thread/thread.h"
 
 class GvcpProtocol;
+class StreamingProtocol;
 class WsProtocol;
 
 // A process-wide singleton that owns the libwebsockets client context, the
@@ -27,8 +28,17 @@ class WsProtocol;
 // - WebSocketMessage (close one camera's session on one sub-protocol).
 // - The camera-lost event on its way to the callback thread: every
 //   connection made to the camera's address is closed first.
-// - Listener, stream and download requests: refused with status 2 while
-//   this version lacks those channels.
+// - Stream requests (_Stream): reads are queued at the camera's session of
+//   their channel, made on first use; a download's first read also tells the
+//   camera's service thread that its session started. Stops shut the
+//   session down, live-view switches are written by the live view session.
+//   A read that no session can take comes back along its route at once,
+//   with STREAM_ABORTED and 0 bytes.
+// - Download hand-overs (DownloadMessage, sent by a camera's service thread):
+//   the read is queued at the download session, and the answer says whether
+//   it opened the session.
+// - Listener requests: refused with status 2 while this version lacks that
+//   channel.
 //
 // Between messages the thread waits in `lws_service`, where every
 // libwebsockets callback runs; a post wakes it. An exception that reaches the
@@ -94,15 +104,16 @@ private:
   void handle_stream(Vexlor::Message *message);
   void handle_listener(Vexlor::Message *message);
   void handle_shutdown(Vexlor::Message *message);
-  void refuse_unbuilt(Vexlor::Message *message, const std::string &protocol, const std::string &address);
+  StreamingProtocol *streaming_protocol(const std::string &name) const;
+  void queue_read(StreamingProtocol &channel, Vexlor::Message *message);
 
   std::vector<lws_protocols> protocol_table_;
   std::map<std::string, WsProtocol *> protocols_;
   std::unique_ptr<GvcpProtocol> gvcp_protocol_;
   std::unique_ptr<WsProtocol> gvcp_listener_protocol_;
-  std::unique_ptr<WsProtocol> download_protocol_;
-  std::unique_ptr<WsProtocol> playback_protocol_;
-  std::unique_ptr<WsProtocol> liveview_protocol_;
+  std::unique_ptr<StreamingProtocol> download_protocol_;
+  std::unique_ptr<StreamingProtocol> playback_protocol_;
+  std::unique_ptr<StreamingProtocol> liveview_protocol_;
   lws_context *context_ = nullptr;
 
   // Posters wake the thread through `wake_context_`, under `wake_lock_`,

@@ -18,6 +18,19 @@ constexpr int CAMERA_PORT = 7681;
 
 } // namespace
 
+int LwsCalls::rx_flow_control(lws *wsi, int enable) { return lws_rx_flow_control(wsi, enable); }
+
+int LwsCalls::callback_on_writable(lws *wsi) { return lws_callback_on_writable(wsi); }
+
+int LwsCalls::write(lws *wsi, unsigned char *payload, size_t length, lws_write_protocol mode) {
+  return lws_write(wsi, payload, length, mode);
+}
+
+LwsCalls &LwsCalls::library() {
+  static LwsCalls calls; // no state: nothing to destroy out of order
+  return calls;
+}
+
 void complete_message(Vexlor::Message *message, int status) {
   message->status = status;
   if (dynamic_cast<Vexlor::SyncMessage *>(message) == nullptr && message->route.empty() &&
@@ -27,7 +40,8 @@ void complete_message(Vexlor::Message *message, int status) {
     message->forward();
 }
 
-WsSession::WsSession(lws_context *context, std::string address) : address_(std::move(address)) {
+WsSession::WsSession(lws_context *context, std::string address, LwsCalls &calls)
+    : address_(std::move(address)), lws_(calls) {
   VX_TRACE(TRACE_WEBSOCKET, "Create @ 0x%08" PRIXPTR, reinterpret_cast<uintptr_t>(this));
   std::memset(&connect_info_, 0, sizeof connect_info_);
   connect_info_.context = context;
@@ -61,7 +75,7 @@ int WsSession::writable() {
     return 0;
   if (!rx_on_) {
     rx_on_ = true;
-    lws_rx_flow_control(wsi_, 1);
+    lws_.rx_flow_control(wsi_, 1);
   }
   return -1;
 }
@@ -70,7 +84,7 @@ void WsSession::send(Vexlor::Message *message) {
   tx_queue_.push_back(message);
   if (!connection_established_)
     return;
-  if (tx_queue_.size() == 1 && lws_callback_on_writable(wsi_) < 0) {
+  if (tx_queue_.size() == 1 && lws_.callback_on_writable(wsi_) < 0) {
     // The caller completes the message it could not send: it must not stay
     // here too, or the session's end would complete it a second time.
     tx_queue_.pop_back();
@@ -81,7 +95,7 @@ void WsSession::send(Vexlor::Message *message) {
 void WsSession::shutdown() {
   shutting_down_ = true;
   VX_TRACE(TRACE_WEBSOCKET, "Shutdown");
-  if (lws_callback_on_writable(wsi_) < 0)
+  if (lws_.callback_on_writable(wsi_) < 0)
     throw Vexlor::LogicError(__FILE__, __LINE__, "lws_callback_on_writable() failed");
 }
 

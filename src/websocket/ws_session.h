@@ -11,6 +11,19 @@ namespace Vexlor {
 class Message;
 }
 
+// The libwebsockets calls a session makes on its own connection. The library
+// uses `library()`, which calls libwebsockets; in-process tests of a session
+// stand in for it with a recorder.
+class LwsCalls {
+public:
+  virtual ~LwsCalls() = default;
+  virtual int rx_flow_control(lws *wsi, int enable);
+  virtual int callback_on_writable(lws *wsi);
+  virtual int write(lws *wsi, unsigned char *payload, size_t length, lws_write_protocol mode);
+
+  static LwsCalls &library();
+};
+
 // Ends a message that a session or protocol holds: sets `status` and forwards
 // it (a synchronous sender wakes). An ordinary message with neither route nor
 // owner has nobody waiting for it and is deleted instead.
@@ -27,7 +40,7 @@ void complete_message(Vexlor::Message *message, int status);
 // by being completed, at the latest by the destructor (status 2).
 class WsSession {
 public:
-  WsSession(lws_context *context, std::string address);
+  WsSession(lws_context *context, std::string address, LwsCalls &calls = LwsCalls::library());
   virtual ~WsSession();
 
   WsSession(const WsSession &) = delete;
@@ -67,6 +80,7 @@ protected:
   const std::string address_; // connect_info_ points into it: never changes
   bool shutting_down_ = false;
   bool rx_on_ = true;
+  LwsCalls &lws_;
 
 private:
   bool connect_failed_ = false;

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+// The WebSocket thread's part in stream reads: queuing them at the camera's streaming sessions.
+#include <exception>
+
+#include "camera_services/camera_services.h"
+#include "camera_services/stream.h"
+#include "errors/exception.h"
+#include "errors/logger.h"
+#include "thread/message.h"
+#include "thread/sync_message.h"
+#include "vexlor/vexlor.h"
+#include "websocket/channel_sessions.h"
+#include "websocket/download_message.h"
+#include "websocket/streaming_protocol.h"
+#include "websocket/web_socket.h"
+
+namespace {
+
+// A read that no session holds goes back along its route at once: no failure
+// looks like an empty success.
+void abort_read(Vexlor::Message *message) {
+  dynamic_cast<_Stream *>(message)->set_result(0, 0, STREAM_ABORTED, 0);
+  complete_message(message, 2);
+}
+
+template <typename Failure> void log_stream_failure(const std::string &address, const Failure &text) {
+  logger_print(__FILE__, __LINE__, "Exception processing stream request for %s: %s", address.c_str(), text);
+}
+
+} // namespace
+
+StreamingProtocol *WebSocket::streaming_protocol(const std::string &name) const {
+  if (name == DOWNLOAD_PROTOCOL)
+    return download_protocol_.get();
+  if (name == LIVEVIEW_PROTOCOL)
+    return liveview_protocol_.get();
+  if (name == PLAYBACK_PROTOCOL)
+    return playback_protocol_.get();
+  return nullptr;
+}
+
+void WebSocket::handle_stream(Vexlor::Message *message) {
+  auto *stream = dynamic_cast<_Stream *>(message);
+  const std::string &protocol = stream->protocol();
+  const std::string &address = stream->address();
+  StreamingProtocol *channel = streaming_protocol(protocol);
+  if (channel == nullptr) {
+    logger_print(__FILE__, __LINE__, "Stream request for unknown protocol %s", protocol.c_str());
+    abort_read(message);
+    return;
+  }
+  try {
+    if (stream->stop()) {
+      if (channel == download_protocol_.get()) {
+        // The camera's service thread closes the download session itself.
+        logger_print(__FILE__, __LINE__, "Shutdown for download");
+        complete_message(message, 1);
+        return;
+      }
+      if (StreamingSession *session = channel->find_streaming_session(address))
+        session->shutdown();
+      delete message;
+      return;
+    }
+    if (stream->buffer() == nullptr) {
+      // A live-view switch: the live view session writes it and deletes it.
+      channel->streaming_session(context_, address)->send(message);
+      return;
+    }
+    queue_read(*channel, message);
+  } catch (const Vexlor::Exception &exception) {
+    log_stream_failure(address, exception.str().c_str());
+    abort_read(message);
+  } catch (const std::exception &exception) {
+    log_stream_failure(address, exception.what());
+    abort_read(message);
+  }
+}
+
+void WebSocket::queue_read(StreamingProtocol &channel, Vexlor::Message *message) {
+  auto *stream = dynamic_cast<_Stream *>(message);
+  StreamingSession *session = channel.streaming_session(context_, stream->address());
+  session->post_rx_buffer(message);
+  if (&channel != download_protocol_.get() || session->started())
+    return;
+  // The session's first read: the camera's service thread starts the download.
+  session->set_started(true);
+  auto *notice = new DownloadMessage<Vexlor::Message>(true, stream->address());
+  notice->owner = this;
+  stream->services()->post(notice);
+}
+
+void WebSocket::handle_download(Vexlor::Message *message) {
+  auto *download = dynamic_cast<_DownloadMessage *>(message);
+  if (dynamic_cast<Vexlor::SyncMessage *>(message) == nullptr) {
+    // A session-opened notice back from the camera's service thread: a start
+    // that failed leaves the session with nothing to stream, so it closes and
+    // its reads come back; the next read starts afresh.
+    if (message->status != 1)
+      if (StreamingSession *session = download_protocol_->find_streaming_session(download->address()))
+        session->shutdown();
+    delete message;
+    return;
+  }
+  try {
+    StreamingSession *session = download_protocol_->streaming_session(context_, download->address());
+    session->post_rx_buffer(download->stream());
+    download->clear_stream();
+    download->set_started(!session->started());
+    session->set_started(true);
+    complete_message(message, 1);
+  } catch (const Vexlor::Exception &exception) {
+    log_stream_failure(download->address(), exception.str().c_str());
+    complete_message(message, 2);
+  } catch (const std::exception &exception) {
+    log_stream_failure(download->address(), exception.what());
+    complete_message(message, 2);
+  }
+}
