@@ -37,13 +37,6 @@ template <size_t N> void add_keys(RegisterMap &map, const char *const (&names)[N
     map.emplace(name, 0);
 }
 
-// A cached value, 0 when absent. Readers never add names: a name in a cache is
-// asked for by every later load of it.
-uint32_t value(const RegisterMap &regs, const char *name) {
-  const auto found = regs.find(name);
-  return found == regs.end() ? 0 : found->second;
-}
-
 // The VX_BIT_MODE_* value of a raw 0xC020 code; 0 for a code of no mode.
 uint32_t bit_mode_of(uint32_t code) {
   switch (code) {
@@ -142,6 +135,11 @@ OrvaneOperations::OrvaneOperations(std::unique_ptr<SensorOperations> sensor, uin
     capture_registers_.emplace(name, 0);
 }
 
+uint32_t OrvaneOperations::value(const RegisterMap &regs, const char *name) {
+  const auto found = regs.find(name);
+  return found == regs.end() ? 0 : found->second;
+}
+
 template <typename Record, typename Reload>
 void OrvaneOperations::get_cached(bool &valid, const Record &cached, Record *out, Reload &&reload) {
   Vexlor::MutexLock lock(database_lock_);
@@ -203,16 +201,8 @@ void OrvaneOperations::setup_capture(VX_CAPTURE_SETTINGS *, const std::string &)
   not_available(__FILE__, __LINE__, "Capture set-up");
 }
 
-void OrvaneOperations::setup_download(VX_DOWNLOAD_SETTINGS *, const std::string &) {
-  not_available(__FILE__, __LINE__, "Download set-up");
-}
-
 void OrvaneOperations::setup_playback(VX_PLAYBACK_SETTINGS *, const std::string &) {
   not_available(__FILE__, __LINE__, "Playback set-up");
-}
-
-void OrvaneOperations::command(VX_COMMAND *, const std::string &) {
-  not_available(__FILE__, __LINE__, "Camera command");
 }
 
 void OrvaneOperations::handle_stream(Vexlor::Message *) {

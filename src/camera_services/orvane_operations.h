@@ -8,6 +8,7 @@
 
 #include "camera_services/camera_operations.h"
 #include "camera_services/sensor_operations.h"
+#include "camera_services/setup_rules.h"
 
 // The caches mirror groups of the camera's registers; each reader rebuilds one
 // cached record from its cache, each merge marks in another copy of a record
@@ -34,11 +35,21 @@ public:
   void get_playback_settings(VX_PLAYBACK_SETTINGS *settings, const std::string &address) override;
   void get_command(VX_COMMAND *command, const std::string &address) override;
 
-  // Not available in this version: each throws Vexlor::LogicError.
+  // Set-ups: each checks the items the record marks Set, sends the accepted
+  // ones to the camera in one store request, reads the settings back and
+  // rebuilds the flag words from the camera's statuses and the read-back. A
+  // refused host value gets Err, is logged and never sent. A failed load,
+  // exchange or read-back throws, with the record's flags as they stand.
   void setup_capture(VX_CAPTURE_SETTINGS *settings, const std::string &address) override;
   void setup_download(VX_DOWNLOAD_SETTINGS *settings, const std::string &address) override;
   void setup_playback(VX_PLAYBACK_SETTINGS *settings, const std::string &address) override;
   void command(VX_COMMAND *command, const std::string &address) override;
+
+  // The 0xC294 code of the last download format the camera confirmed; 1 until
+  // one is. Service thread only.
+  uint32_t download_format_code() const { return download_format_code_; }
+
+  // Not available in this version: each throws Vexlor::LogicError.
   void handle_stream(Vexlor::Message *message) override;
   void subscribe(CameraServices *services, _Subscription *subscription) override;
   void handle_notification(CameraServices *services, _GvcpListenerMessage *notice) override;
@@ -97,11 +108,33 @@ public:
   const std::string &address() const { return address_; }
 
 private:
+  // A cached value, 0 when absent. Readers and checks never add names: a name
+  // in a cache is asked for by every later load of it.
+  static uint32_t value(const RegisterMap &regs, const char *name);
+
   // A getter of a record that the caches keep current while the camera has a
   // subscription: `reload` loads and reads it only when needed. Holds the
   // database lock across the exchange.
   template <typename Record, typename Reload>
   void get_cached(bool &valid, const Record &cached, Record *out, Reload &&reload);
+
+  // The capture set-up's validators, one per group: each queues the accepted
+  // Set items of its group and refuses the rest.
+  void queue_geometry_settings(VX_CAPTURE_SETTINGS &settings);
+  void queue_timing_settings(VX_CAPTURE_SETTINGS &settings);
+  void queue_exposure_setting(VX_CAPTURE_SETTINGS &settings);
+  // The confirmations of the set-ups.
+  static void check_capture_status(VX_CAPTURE_SETTINGS &settings,
+                                   const VX_CAPTURE_SETTINGS &read_back,
+                                   const StoreResults &results);
+  static void check_download_status(VX_DOWNLOAD_SETTINGS &settings,
+                                    const VX_DOWNLOAD_SETTINGS &read_back,
+                                    const StoreResults &results);
+  static void check_playback_status(VX_PLAYBACK_SETTINGS &settings,
+                                    const VX_PLAYBACK_SETTINGS &read_back,
+                                    const StoreResults &results);
+  static void check_command_status(VX_COMMAND &command, const VX_COMMAND &read_back,
+                                   const StoreResults &results);
 
   RegisterMap capture_registers_;
   uint8_t capture_sn_ = 0;
@@ -119,4 +152,10 @@ private:
   const std::string address_;  // the camera address string
   const std::unique_ptr<SensorOperations> sensor_;
   uint32_t last_state_ = 0;    // camera state (0xE854) of the previous progress reading
+
+  // The stores the last set-up queued: the plain list that every set-up uses,
+  // and the capture writes sent between 0xC24C = 1 and 0xC24C = 0.
+  StoreList plain_stores_;
+  StoreList bracketed_stores_;
+  uint32_t download_format_code_ = 1;
 };

@@ -444,16 +444,40 @@ TEST_F(LoadedDatabase, DownloadPlaybackAndCommandReadTheirRegisters) {
   EXPECT_EQ(requests[2], load_of({"0xC100", "0xE854"}));
 }
 
+// The download start builds on this code: a format the camera refused must not reach it.
+TEST_F(LoadedDatabase, DownloadFormatCodeFollowsOnlyFormatsTheCameraConfirmed) {
+  start(SensorType::AL5C);
+  EXPECT_EQ(database_->download_format_code(), 1u);
+  const struct {
+    uint32_t format;
+    bool refused;
+    uint32_t code;
+  } steps[] = {
+      {VX_FORMAT_5, false, 0x80000003u},
+      {VX_FORMAT_3, true, 0x80000003u},
+      {VX_FORMAT_DNG, false, 4},
+      {0x3, false, 4}, // no format: nothing is queued
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.format);
+    camera_->set_store_behaviour("0xC294", step.refused ? VexlorSim::StoreBehaviour::Refuse
+                                                        : VexlorSim::StoreBehaviour::Accept);
+    VX_DOWNLOAD_SETTINGS settings;
+    VX_download_settings_init(&settings, sizeof settings);
+    settings.format = step.format;
+    settings.format_flags = VX_FLAG_SET;
+    database_->setup_download(&settings, address);
+    EXPECT_EQ((settings.format_flags & VX_FLAG_ERR) != 0, step.refused || step.format == 0x3);
+    EXPECT_EQ(database_->download_format_code(), step.code);
+  }
+}
+
 TEST_F(LoadedDatabase, OperationsOfLaterVersionsFailClearly) {
   start(SensorType::AL5C);
   VX_CAPTURE_SETTINGS capture;
-  VX_DOWNLOAD_SETTINGS download;
   VX_PLAYBACK_SETTINGS playback;
-  VX_COMMAND command;
   EXPECT_THROW(database_->setup_capture(&capture, address), Vexlor::LogicError);
-  EXPECT_THROW(database_->setup_download(&download, address), Vexlor::LogicError);
   EXPECT_THROW(database_->setup_playback(&playback, address), Vexlor::LogicError);
-  EXPECT_THROW(database_->command(&command, address), Vexlor::LogicError);
   EXPECT_THROW(database_->handle_stream(nullptr), Vexlor::LogicError);
   EXPECT_THROW(database_->subscribe(nullptr, nullptr), Vexlor::LogicError);
   EXPECT_THROW(database_->handle_notification(nullptr, nullptr), Vexlor::LogicError);
