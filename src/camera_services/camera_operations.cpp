@@ -152,6 +152,11 @@ CameraOperations *CameraOperations::probe(const std::string &address, uint32_t h
     error.add(__FILE__, __LINE__, "Could not retrieve sensor type from camera %s", address.c_str());
     throw error;
   }
+  return from_probe_reply(reply, address, handle);
+}
+
+CameraOperations *CameraOperations::from_probe_reply(const Json::Value &reply,
+                                                     const std::string &address, uint32_t handle) {
   VX_TRACE(TRACE_JSON, "Got JSON from %s:\n%s", address.c_str(), reply.toStyledString().c_str());
   if (!status_complete(reply))
     return nullptr;

@@ -45,6 +45,12 @@ public:
   // registry lock across the probe, so probes of different cameras run one
   // after another. Thread safe.
   static CameraOperations *acquire(const std::string &address, uint32_t handle);
+  // What the probe reply of the camera at `address` makes of it: a new
+  // database, not registered, or null for a reply that is not complete or a
+  // sensor of no known family; throws for a camera in KRN mode and for a reply
+  // of the wrong shape. Thread safe.
+  static CameraOperations *from_probe_reply(const Json::Value &reply, const std::string &address,
+                                            uint32_t handle);
   // Drops one reference; the last one unregisters and deletes the database.
   // A database not in the registry is left alone. Thread safe.
   static void release(CameraOperations *database);
@@ -140,8 +146,8 @@ protected:
   VX_COMMAND cached_command_;
 
 private:
-  // Probes the camera and builds its database; throws on every failure but
-  // an incomplete probe reply or an unknown sensor, which give null.
+  // Probes the camera and builds its database (see from_probe_reply); a
+  // failed exchange throws.
   static CameraOperations *probe(const std::string &address, uint32_t handle);
 
   static Vexlor::Mutex registry_lock_;

@@ -83,20 +83,24 @@ int GvcpSession::receive(const void *data, size_t length) {
     return -1;
   }
   auto *request = dynamic_cast<_GvcpMessage *>(tx_queue_.front());
-  bool parsed;
-  try {
-    parsed = reader_.parse(text, text + length, request->response(), false);
-  } catch (const std::exception &) {
-    // The reader gives up on nesting too deep for it by throwing: the reply
-    // is as unusable as any other that does not parse.
-    parsed = false;
-  }
+  const bool parsed = parse_reply(text, length, request->response());
   VX_TRACE(TRACE_GVCP, "GVCP Rx (%s) %3s:\n    %.*s", address_.c_str(), parsed ? "OK" : "ERR", shown, text);
   state_ = IDLE;
   complete_front(parsed ? 1 : 2);
   if (!tx_queue_.empty())
     lws_callback_on_writable(wsi_);
   return 0;
+}
+
+bool GvcpSession::parse_reply(const char *text, size_t length, Json::Value &reply) {
+  Json::Reader reader;
+  try {
+    return reader.parse(text, text + length, reply, false);
+  } catch (const std::exception &) {
+    // The reader gives up on nesting too deep for it by throwing: the reply
+    // is as unusable as any other that does not parse.
+    return false;
+  }
 }
 
 void GvcpSession::complete_front(int status) {

@@ -32,6 +32,10 @@ public:
   int writable() override;
   int receive(const void *data, size_t length) override;
 
+  // Parses one reply text as the channel takes it: true with `reply` set when
+  // the text is one whole JSON document. Any thread.
+  static bool parse_reply(const char *text, size_t length, Json::Value &reply);
+
 private:
   // Completes the front request: removes it from the queue first.
   void complete_front(int status);
@@ -41,5 +45,4 @@ private:
   unsigned char tx_buffer_[LWS_PRE + MAX_JSON + 1];
   unsigned char *const payload_ = tx_buffer_ + LWS_PRE;
   Json::FastWriter writer_;
-  Json::Reader reader_;
 };
