@@ -43,6 +43,23 @@ void RegisterModel::set_store_behaviour(const std::string &name, StoreBehaviour 
   behaviours_[name] = behaviour;
 }
 
+void RegisterModel::queue_store_behaviours(const std::string &name,
+                                           std::vector<StoreBehaviour> behaviours) {
+  auto &queue = queued_[name];
+  queue.insert(queue.end(), behaviours.begin(), behaviours.end());
+}
+
+StoreBehaviour RegisterModel::next_behaviour(const std::string &name) {
+  auto queued = queued_.find(name);
+  if (queued != queued_.end() && !queued->second.empty()) {
+    const StoreBehaviour next = queued->second.front();
+    queued->second.pop_front();
+    return next;
+  }
+  auto standing = behaviours_.find(name);
+  return standing == behaviours_.end() ? StoreBehaviour::Accept : standing->second;
+}
+
 void RegisterModel::link(const std::string &source, const std::string &target,
                          std::function<std::uint32_t(std::uint32_t)> derive) {
   links_.emplace(source, Link{target, std::move(derive)});
@@ -63,8 +80,7 @@ void RegisterModel::update(const std::string &name, std::uint32_t value,
 RegisterModel::StoreResult RegisterModel::store(const std::string &name, std::uint32_t value) {
   if (!contains(name))
     return {StoreStatus::Refused, {}};
-  auto behaviour = behaviours_.find(name);
-  switch (behaviour == behaviours_.end() ? StoreBehaviour::Accept : behaviour->second) {
+  switch (next_behaviour(name)) {
   case StoreBehaviour::Refuse:
     return {StoreStatus::Refused, {}};
   case StoreBehaviour::Omit:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -40,7 +41,10 @@ public:
   // when the register is missing or its text is not a number.
   std::optional<std::uint32_t> value(const std::string &name) const;
 
+  // The standing behaviour of stores to `name`.
   void set_store_behaviour(const std::string &name, StoreBehaviour behaviour);
+  // Behaviours for the next stores to `name`, one each, before the standing one again.
+  void queue_store_behaviours(const std::string &name, std::vector<StoreBehaviour> behaviours);
 
   // After every accepted store to `source` that changes it, `target` is set
   // to derive(new value): registers that the camera computes from others.
@@ -57,6 +61,8 @@ public:
   StoreResult store(const std::string &name, std::uint32_t value);
 
 private:
+  StoreBehaviour next_behaviour(const std::string &name);
+
   struct Link {
     std::string target;
     std::function<std::uint32_t(std::uint32_t)> derive;
@@ -64,6 +70,7 @@ private:
 
   std::map<std::string, std::string> values_;
   std::map<std::string, StoreBehaviour> behaviours_;
+  std::map<std::string, std::deque<StoreBehaviour>> queued_;
   std::multimap<std::string, Link> links_;
   std::map<std::string, Guard> guards_;
 };

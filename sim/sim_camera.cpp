@@ -276,6 +276,12 @@ void SimCamera::set_store_behaviour(const std::string &name, StoreBehaviour beha
   state_->model_.set_store_behaviour(name, behaviour);
 }
 
+void SimCamera::queue_store_behaviours(const std::string &name,
+                                       std::vector<StoreBehaviour> behaviours) {
+  Vexlor::MutexLock lock(state_->mutex_);
+  state_->model_.queue_store_behaviours(name, std::move(behaviours));
+}
+
 void SimCamera::set_user_defined_name(const std::string &name) {
   set_register_text("0x00E8", framed_user_defined_name(name));
 }

@@ -71,6 +71,8 @@ public:
   std::optional<std::uint32_t> register_value(const std::string &name) const;
   std::optional<std::string> register_text(const std::string &name) const;
   void set_store_behaviour(const std::string &name, StoreBehaviour behaviour);
+  // Behaviours for the next stores to `name`, one each; then the standing one.
+  void queue_store_behaviours(const std::string &name, std::vector<StoreBehaviour> behaviours);
   // Sets 0x00E8 to the framed base-64 form of `name`.
   void set_user_defined_name(const std::string &name);
 

@@ -201,10 +201,6 @@ void OrvaneOperations::setup_capture(VX_CAPTURE_SETTINGS *, const std::string &)
   not_available(__FILE__, __LINE__, "Capture set-up");
 }
 
-void OrvaneOperations::setup_playback(VX_PLAYBACK_SETTINGS *, const std::string &) {
-  not_available(__FILE__, __LINE__, "Playback set-up");
-}
-
 void OrvaneOperations::handle_stream(Vexlor::Message *) {
   not_available(__FILE__, __LINE__, "Download stream");
 }
