@@ -131,6 +131,8 @@ Json::Value ControlResponder::store(const Json::Value &request, Outcome &outcome
       if (status == RegisterModel::StoreStatus::Complete &&
           model_.value(name) == value.asUInt())
         outcome.accepted.emplace_back(name, value.asUInt());
+      if (after_store_)
+        after_store_(name, outcome.changed);
     }
     if (status == RegisterModel::StoreStatus::Omitted)
       continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +26,13 @@ public:
     std::vector<std::pair<std::string, std::uint32_t>> accepted;
   };
 
+  // Runs after each element of a store request has been applied (taken or
+  // not); adds what else it changed to `changed`.
+  using StoreHook = std::function<void(const std::string &name, std::vector<std::string> &changed)>;
+
   explicit ControlResponder(RegisterModel &model) : model_(model) {}
+
+  void after_each_store(StoreHook hook) { after_store_ = std::move(hook); }
 
   void set_faults(const ControlFaults &faults);
   // The "sn" of the next load reply or notice; it counts up by one each time
@@ -49,6 +56,7 @@ private:
   std::vector<WireMessage> shape(Json::Value reply, bool shaped) const;
 
   RegisterModel &model_;
+  StoreHook after_store_;
   ControlFaults faults_;
   unsigned requests_since_faults_ = 0;
   std::uint32_t next_sn_ = 1;

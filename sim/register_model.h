@@ -36,6 +36,8 @@ public:
   void erase(const std::string &name);
 
   bool contains(const std::string &name) const;
+  // Every register with its text, for comparing before and after a request.
+  const std::map<std::string, std::string> &texts() const { return values_; }
   std::optional<std::string> text(const std::string &name) const;
   // The value parsed as the library parses it (base detection); nothing
   // when the register is missing or its text is not a number.

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "sim/camera_server.h"
+#include "sim/capture_limits.h"
 #include "sim/control_responder.h"
 #include "sim/frame_stream.h"
 #include "sim/orvane_registers.h"
@@ -45,7 +46,7 @@ Json::Value parse(const std::string &text, bool &valid) {
 class SimCamera::State : public CameraServer::Handler {
 public:
   State(const std::string &address, const CameraOptions &options)
-      : address_(address), log_requests_(options.log_requests),
+      : address_(address), sensor_(options.sensor), log_requests_(options.log_requests),
         model_(orvane_registers(options.sensor, address)), responder_(model_) {
     if (options.sensor_id)
       model_.set("0xC064", *options.sensor_id);
@@ -57,6 +58,16 @@ public:
     model_.guard("0xC290", [](const RegisterModel &model, std::uint32_t value) {
       return download_allowed(model, value);
     });
+    guard_capture_limits(model_, options.sensor);
+    // Capture changes complete at the close of a 0xC24C bracket, or at once
+    // outside one.
+    responder_.after_each_store([this](const std::string &name, std::vector<std::string> &changed)
+                                    VX_NO_THREAD_SAFETY_ANALYSIS {
+                                      const bool bracket_open = read("0xC24C") == 1;
+                                      if (name == "0xC24C" ? !bracket_open
+                                                           : !bracket_open && affects_timing(name))
+                                        settle_capture(model_, sensor_, changed);
+                                    });
     if (options.silent_tcp)
       silent_ = std::make_unique<SilentTcpServer>(address, log_);
     else
@@ -128,6 +139,9 @@ public:
   }
 
   std::vector<WireMessage> control_request(const Json::Value &request) VX_REQUIRES(mutex_) {
+    std::map<std::string, std::string> before;
+    if (!subscribers_.empty())
+      before = model_.texts();
     auto outcome = responder_.respond(request);
     for (const auto &store : outcome.accepted) {
       if (store.first == "0xD310")
@@ -138,7 +152,7 @@ public:
       else if (store.first == "0xB800")
         playback(store.second);
     }
-    notify_changes(outcome.changed);
+    notify_changes(net_changes(before, outcome.changed));
     return std::move(outcome.output);
   }
 
@@ -205,6 +219,22 @@ public:
     return frame_length_ != 0 ? frame_length_ : std::max(frame_bytes(model_), 1u);
   }
 
+  // Each register of `changed` once, in the order first changed, unless it is
+  // back at its value of `before`.
+  std::vector<std::string> net_changes(const std::map<std::string, std::string> &before,
+                                       const std::vector<std::string> &changed) const
+      VX_REQUIRES(mutex_) {
+    std::vector<std::string> result;
+    for (const auto &name : changed) {
+      if (std::find(result.begin(), result.end(), name) != result.end())
+        continue;
+      const auto old = before.find(name);
+      if (old == before.end() || old->second != model_.text(name))
+        result.push_back(name);
+    }
+    return result;
+  }
+
   // Sends a notice for `names` to every subscribed listener connection.
   void notify_changes(const std::vector<std::string> &names) VX_REQUIRES(mutex_) {
     if (names.empty() || subscribers_.empty() || !server_)
@@ -220,6 +250,7 @@ public:
   }
 
   const std::string address_;
+  const SensorType sensor_;
   const bool log_requests_;
   mutable Vexlor::Mutex mutex_;
   RegisterModel model_ VX_GUARDED_BY(mutex_);

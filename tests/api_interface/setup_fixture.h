@@ -64,8 +64,14 @@ protected:
     LibraryTest::TearDown();
   }
 
-  VexlorSim::SimCamera &start(VexlorSim::SensorType sensor = VexlorSim::SensorType::AL5M,
-                              const std::string &address = "127.0.0.2") {
+  // Each camera gets an address of its own: the library's connection to a
+  // stopped camera's address may still be closing when the next one starts.
+  VexlorSim::SimCamera &start(VexlorSim::SensorType sensor = VexlorSim::SensorType::AL5M) {
+    static unsigned serial = 0;
+    return start_at(sensor, "127.0.1." + std::to_string(serial++ % 250 + 1));
+  }
+
+  VexlorSim::SimCamera &start_at(VexlorSim::SensorType sensor, const std::string &address) {
     stop();
     VexlorSim::CameraOptions options;
     options.sensor = sensor;
