@@ -159,15 +159,18 @@ std::vector<WireMessage> ControlResponder::shape(Json::Value reply, bool shaped)
   std::string text = compact(reply);
   if (faults_.invalid_json)
     text.resize(text.size() / 2);
+  if (faults_.rewrite)
+    text = faults_.rewrite(text);
 
   const auto due = std::chrono::steady_clock::now() + faults_.delay;
+  const auto kind = faults_.binary ? WireMessage::Kind::Binary : WireMessage::Kind::Text;
   std::vector<WireMessage> output;
   if (faults_.split && text.size() >= 2) {
     std::size_t half = text.size() / 2;
-    output.push_back({WireMessage::Kind::Text, text.substr(0, half), due, false, false});
-    output.push_back({WireMessage::Kind::Text, text.substr(half), due, true, true});
+    output.push_back({kind, text.substr(0, half), due, false, false});
+    output.push_back({kind, text.substr(half), due, true, true});
   } else {
-    output.push_back({WireMessage::Kind::Text, std::move(text), due});
+    output.push_back({kind, std::move(text), due});
   }
   if (!faults_.trailing_text.empty())
     output.push_back({WireMessage::Kind::Text, faults_.trailing_text, due});

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <json/json.h>
@@ -55,6 +56,10 @@ struct ControlFaults {
   bool omit_sn = false;               // load replies carry no "sn"
   std::string status_info = "Complete"; // in place of "Complete" in "status_info"
   std::string trailing_text;          // sent as a text message of its own right after each reply
+  // Edits each reply's text just before it goes out (unset: off), for what no
+  // other fault makes: a member named twice, a comment, a second document.
+  std::function<std::string(const std::string &)> rewrite;
+  bool binary = false;                // the reply goes out as a binary message
   unsigned count = 0;
   // The Nth request after the faults were set (1: the next one) closes the
   // connection instead of being answered; 0: never.

@@ -68,7 +68,8 @@ bool status_complete(const Json::Value &reply) {
 // The elements of a reply's "fields": none when the reply has no such member,
 // as for a reply that lists no register.
 const Json::Value &reply_fields(const Json::Value &reply) {
-  static const Json::Value none(Json::arrayValue);
+  // Never destroyed: service threads may still read replies at process exit.
+  static const Json::Value &none = *new Json::Value(Json::arrayValue);
   const Json::Value *fields = find_member(reply, "fields");
   if (fields == nullptr)
     return none;
@@ -206,12 +207,22 @@ Json::Value CameraOperations::exchange(const Json::Value &request, const std::st
   return message.status == 1 ? message.response() : Json::Value();
 }
 
-void CameraOperations::load_registers(RegisterMap &map, const std::string &address, uint8_t *sn) {
-  apply_register_reply(map, exchange(load_request(map), address), sn);
+Json::Value CameraOperations::load_exchange(const Json::Value &request, const std::string &address) {
+  Json::Value reply = exchange(request, address);
+  if (reply.isNull()) {
+    Vexlor::RuntimeError error;
+    error.add(__FILE__, __LINE__, "The exchange with camera %s failed (no valid reply)", address.c_str());
+    throw error;
+  }
+  return reply;
 }
 
-void CameraOperations::load_strings(StringMap &map, const std::string &address, uint8_t *sn) {
-  apply_string_reply(map, exchange(load_request(map), address), sn);
+void CameraOperations::load_registers(RegisterMap &map, const std::string &address, uint8_t *sn) {
+  apply_register_reply(map, load_exchange(load_request(map), address), sn);
+}
+
+bool CameraOperations::load_strings(StringMap &map, const std::string &address, uint8_t *sn) {
+  return apply_string_reply(map, load_exchange(load_request(map), address), sn);
 }
 
 void CameraOperations::apply_register_reply(RegisterMap &map, const Json::Value &reply,
@@ -245,9 +256,10 @@ void CameraOperations::apply_register_reply(RegisterMap &map, const Json::Value 
     *sn = reply_sn;
 }
 
-void CameraOperations::apply_string_reply(StringMap &map, const Json::Value &reply, uint8_t *sn) {
+bool CameraOperations::apply_string_reply(StringMap &map, const Json::Value &reply, uint8_t *sn) {
   StringMap values;
-  if (status_complete(reply)) {
+  const bool complete = status_complete(reply);
+  if (complete) {
     for (const Json::Value &entry : reply_fields(reply)) {
       const auto field = single_member(entry);
       std::string text = text_of(*field.second, field.first);
@@ -261,6 +273,7 @@ void CameraOperations::apply_string_reply(StringMap &map, const Json::Value &rep
     map[value.first] = value.second;
   if (has_sn && sn != nullptr)
     *sn = reply_sn;
+  return complete && values.size() == map.size();
 }
 
 void CameraOperations::parse_store_response(std::map<std::string, uint32_t> &result,

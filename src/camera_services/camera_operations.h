@@ -78,19 +78,22 @@ public:
   // "sn" through `sn` when that is not null. The reply must name each register
   // asked for exactly once; otherwise, and for a reply that is not complete,
   // Vexlor::RuntimeError "Bad JSON response: missing or extra fields in
-  // response". A failed exchange or a reply of the wrong shape throws a
-  // standard exception. Any failure leaves `map` and `*sn` as they were.
+  // response". A failed exchange (no reply, or one that did not parse) throws
+  // Vexlor::RuntimeError naming the camera; a reply of the wrong shape throws
+  // a standard exception. Any failure leaves `map` and `*sn` as they were.
   // Service thread only.
   static void load_registers(RegisterMap &map, const std::string &address, uint8_t *sn);
   // The same for text registers. Elements the reply leaves out keep their
   // old text, and a reply that is not complete changes nothing; only a failed
-  // exchange or a malformed reply throws. Service thread only.
-  static void load_strings(StringMap &map, const std::string &address, uint8_t *sn);
+  // exchange or a malformed reply throws. Returns whether the reply was
+  // complete and named every register of `map`: otherwise some of its texts
+  // are not the camera's current ones. Service thread only.
+  static bool load_strings(StringMap &map, const std::string &address, uint8_t *sn);
 
-  // What a load reply does to a cache, without the exchange (null `reply`:
-  // the exchange failed). Thread safe on objects of the caller's own.
+  // What a load reply does to a cache, without the exchange; the string form
+  // returns what load_strings returns. Thread safe on objects of the caller's own.
   static void apply_register_reply(RegisterMap &map, const Json::Value &reply, uint8_t *sn);
-  static void apply_string_reply(StringMap &map, const Json::Value &reply, uint8_t *sn);
+  static bool apply_string_reply(StringMap &map, const Json::Value &reply, uint8_t *sn);
 
   // result[name] = 0 for each register the store reply accepted ("Complete"),
   // else 4 (the Err flag). Thread safe on objects of the caller's own.
@@ -108,8 +111,8 @@ public:
   }
 
   // Sends `request` to the camera's control channel and waits. Returns the
-  // parsed reply, or null when the exchange failed (no reply, or one that did
-  // not parse). Service thread, or the probing thread.
+  // parsed reply (an object or an array), or null when the exchange failed
+  // (no reply, or one that did not parse). Service thread, or the probing thread.
   static Json::Value exchange(const Json::Value &request, const std::string &address);
 
   // A register value as the camera writes it: unsigned with base detection
@@ -149,6 +152,9 @@ private:
   // Probes the camera and builds its database (see from_probe_reply); a
   // failed exchange throws.
   static CameraOperations *probe(const std::string &address, uint32_t handle);
+  // The exchange of a load: its reply, or Vexlor::RuntimeError naming the
+  // camera when there is none.
+  static Json::Value load_exchange(const Json::Value &request, const std::string &address);
 
   static Vexlor::Mutex registry_lock_;
   // Never destroyed: service threads may still release at process exit.

@@ -141,12 +141,14 @@ uint32_t OrvaneOperations::value(const RegisterMap &regs, const char *name) {
 }
 
 template <typename Record, typename Reload>
-void OrvaneOperations::get_cached(bool &valid, const Record &cached, Record *out, Reload &&reload) {
+bool OrvaneOperations::get_cached(bool &valid, const Record &cached, Record *out, Reload &&reload) {
   Vexlor::MutexLock lock(database_lock_);
+  bool current = true;
   if (!valid || subscribed_ == 0)
-    reload();
-  valid = subscribed_ != 0;
+    current = reload();
+  valid = current && subscribed_ != 0;
   *out = cached;
+  return current;
 }
 
 void OrvaneOperations::get_capture_settings(VX_CAPTURE_SETTINGS *settings,
@@ -154,15 +156,20 @@ void OrvaneOperations::get_capture_settings(VX_CAPTURE_SETTINGS *settings,
   get_cached(capture_valid_, cached_capture_, settings, [&] {
     load_registers(capture_registers_, address, &capture_sn_);
     read_capture_settings();
+    return true;
   });
 }
 
 void OrvaneOperations::get_camera_information(VX_CAMERA_INFORMATION *information,
                                               const std::string &address) {
-  get_cached(info_valid_, cached_info_, information, [&] {
-    load_strings(info_strings_, address, &info_sn_);
+  const bool current = get_cached(info_valid_, cached_info_, information, [&] {
+    const bool complete = load_strings(info_strings_, address, &info_sn_);
     parse_camera_information();
+    return complete;
   });
+  // Strings the camera did not confirm are handed out as they stood, never as current ones.
+  if (!current)
+    information->overall_flags |= VX_FLAG_ERR;
 }
 
 void OrvaneOperations::get_download_settings(VX_DOWNLOAD_SETTINGS *settings,
@@ -177,6 +184,7 @@ void OrvaneOperations::get_playback_settings(VX_PLAYBACK_SETTINGS *settings,
   get_cached(playback_valid_, cached_playback_, settings, [&] {
     load_registers(playback_registers_, address, &playback_sn_);
     read_playback_settings();
+    return true;
   });
 }
 

@@ -28,6 +28,8 @@ public:
   // from their caches while the camera has a subscription (notices keep those
   // current), else from a fresh load; download settings and the command state
   // are loaded every time. A failed load leaves the host's record unwritten.
+  // Camera information from a strings reply that is not complete or leaves a
+  // register out is handed out with Err in its overall flag word.
   void get_capture_settings(VX_CAPTURE_SETTINGS *settings, const std::string &address) override;
   void get_camera_information(VX_CAMERA_INFORMATION *information,
                               const std::string &address) override;
@@ -113,10 +115,12 @@ private:
   static uint32_t value(const RegisterMap &regs, const char *name);
 
   // A getter of a record that the caches keep current while the camera has a
-  // subscription: `reload` loads and reads it only when needed. Holds the
-  // database lock across the exchange.
+  // subscription: `reload` loads and reads it only when needed, and returns
+  // whether the camera confirmed every value; an unconfirmed record is never
+  // kept as valid. Returns that outcome (true when nothing was reloaded).
+  // Holds the database lock across the exchange.
   template <typename Record, typename Reload>
-  void get_cached(bool &valid, const Record &cached, Record *out, Reload &&reload);
+  bool get_cached(bool &valid, const Record &cached, Record *out, Reload &&reload);
 
   // The capture set-up's validators, one per group: each queues the accepted
   // Set items of its group and refuses the rest.

@@ -4,12 +4,12 @@
 
 #include <cinttypes>
 #include <cstring>
-#include <exception>
 #include <utility>
 
 #include "errors/exception.h"
 #include "errors/logger.h"
 #include "thread/message.h"
+#include "websocket/camera_json.h"
 #include "websocket/gvcp_message.h"
 #include "websocket/gvcp_protocol.h"
 
@@ -71,6 +71,11 @@ int GvcpSession::writable() {
 int GvcpSession::receive(const void *data, size_t length) {
   const int shown = static_cast<int>(length);
   const char *text = static_cast<const char *>(data);
+  if (lws_frame_is_binary(wsi_)) {
+    logger_print(__FILE__, __LINE__, "Binary message from %s; closing its control connection",
+                 address_.c_str());
+    return -1;
+  }
   if (state_ != AWAITING_REPLY) {
     logger_print(__FILE__, __LINE__, "Unsolicited text from %s; closing its control connection:\n    %.*s",
                  address_.c_str(), shown, text);
@@ -93,14 +98,7 @@ int GvcpSession::receive(const void *data, size_t length) {
 }
 
 bool GvcpSession::parse_reply(const char *text, size_t length, Json::Value &reply) {
-  Json::Reader reader;
-  try {
-    return reader.parse(text, text + length, reply, false);
-  } catch (const std::exception &) {
-    // The reader gives up on nesting too deep for it by throwing: the reply
-    // is as unusable as any other that does not parse.
-    return false;
-  }
+  return parse_camera_json(text, length, reply);
 }
 
 void GvcpSession::complete_front(int status) {

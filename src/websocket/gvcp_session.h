@@ -13,7 +13,8 @@
 // request was written is its reply. Requests wait in `tx_queue_` (each a
 // GvcpMessage); the front one is the one in flight while `state_` is
 // AWAITING_REPLY. A camera that breaks that pairing (a reply that does not
-// come in one whole receive, or text while no reply is awaited) loses its
+// come in one whole receive, text while no reply is awaited, or a binary
+// message, which is never a reply) loses its
 // connection, so that no later reply is matched to the wrong request; every
 // request of that camera then completes with status 2 and other cameras are
 // untouched.
@@ -32,8 +33,8 @@ public:
   int writable() override;
   int receive(const void *data, size_t length) override;
 
-  // Parses one reply text as the channel takes it: true with `reply` set when
-  // the text is one whole JSON document. Any thread.
+  // Parses one reply text as the channel takes it (parse_camera_json): true
+  // with `reply` set when the text is one acceptable JSON document. Any thread.
   static bool parse_reply(const char *text, size_t length, Json::Value &reply);
 
 private:

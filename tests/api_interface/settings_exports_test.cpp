@@ -289,6 +289,7 @@ struct Fault {
   const char *name;
   ControlFaults faults;
   bool breaks_stores; // false: only a load reply is spoilt (a write may not load first)
+  const char *logged; // what a read's failure is logged with
 };
 
 ControlFaults fault(std::function<void(ControlFaults &)> change) {
@@ -298,11 +299,14 @@ ControlFaults fault(std::function<void(ControlFaults &)> change) {
   return faults;
 }
 
+const char no_exchange[] = "The exchange with camera 127.0.0.2 failed";
+const char bad_fields[] = "Bad JSON response: missing or extra fields in response";
+
 const Fault faults[] = {
-    {"invalid JSON", fault([](ControlFaults &f) { f.invalid_json = true; }), true},
-    {"connection closed", fault([](ControlFaults &f) { f.close_on_request = 1; }), true},
-    {"missing element", fault([](ControlFaults &f) { f.element_delta = -1; }), false},
-    {"not complete", fault([](ControlFaults &f) { f.status_info = "Busy"; }), false},
+    {"invalid JSON", fault([](ControlFaults &f) { f.invalid_json = true; }), true, no_exchange},
+    {"connection closed", fault([](ControlFaults &f) { f.close_on_request = 1; }), true, no_exchange},
+    {"missing element", fault([](ControlFaults &f) { f.element_delta = -1; }), false, bad_fields},
+    {"not complete", fault([](ControlFaults &f) { f.status_info = "Busy"; }), false, bad_fields},
 };
 
 // A request that ends early never reads as a success: it still returns 0 (the
@@ -316,6 +320,7 @@ TEST_F(SettingsReads, RequestsEndingEarlyCarryErr) {
           continue;
         SCOPED_TRACE(std::string(f.name) + ", " + request.name + (set ? " set" : " read"));
         sim_.set_faults(f.faults);
+        const size_t log_start = log().size();
         uint32_t overall = 0, item = 0;
         EXPECT_EQ(request.call(client_, camera_, set, overall, item), 0) << log();
         if (set) {
@@ -324,6 +329,9 @@ TEST_F(SettingsReads, RequestsEndingEarlyCarryErr) {
         } else {
           EXPECT_EQ(overall, ERR);
           EXPECT_EQ(item, 0u);
+          const std::string logged_now = log().substr(log_start);
+          EXPECT_NE(logged_now.find(f.logged), std::string::npos) << logged_now;
+          EXPECT_EQ(logged_now.find("Malformed JSON"), std::string::npos) << logged_now;
         }
         // The camera answers the next request again.
         sim_.clear_faults();
@@ -341,6 +349,42 @@ TEST_F(SettingsReads, InformationEndingEarlyCarriesErr) {
     EXPECT_EQ(info.overall_flags, ERR);
     EXPECT_STREQ(info.serial_number, "");
     EXPECT_TRUE(logged(" during CameraInformation processing: ")) << log();
+  }
+}
+
+// Strings the camera did not confirm are never handed out as current: the read
+// still returns 0 and the strings as they stood, with Err in the overall word.
+TEST_F(SettingsReads, InformationFromAnIncompleteReplyCarriesErr) {
+  const auto without_fields = [](const std::string &text) {
+    Json::Value reply;
+    EXPECT_TRUE(Json::Reader().parse(text, reply, false)) << text;
+    reply.removeMember("fields");
+    return Json::FastWriter().write(reply);
+  };
+  const Fault incomplete[] = {
+      faults[2], faults[3],
+      {"no fields", fault([&](ControlFaults &f) { f.rewrite = without_fields; }), false, nullptr},
+  };
+  for (const Fault &f : incomplete) {
+    SCOPED_TRACE(f.name);
+    VX_CAMERA_INFORMATION info;
+    ASSERT_EQ(VX_get_camera_information_syn(client_, camera_, &info), 0) << log();
+    EXPECT_EQ(info.overall_flags, 0u);
+
+    sim_.set_register_text("0x00D8", "SIM-renamed");
+    sim_.set_faults(f.faults);
+    ASSERT_EQ(VX_get_camera_information_syn(client_, camera_, &info), 0) << log();
+    EXPECT_EQ(info.overall_flags, ERR);
+    if (f.faults.element_delta == 0) {
+      EXPECT_STREQ(info.serial_number, "SIM-127.0.0.2") << "the strings as they stood";
+    }
+    EXPECT_STREQ(info.model_name, "Orvane AL5C");
+
+    // The next complete reply is current again.
+    ASSERT_EQ(VX_get_camera_information_syn(client_, camera_, &info), 0) << log();
+    EXPECT_EQ(info.overall_flags, 0u);
+    EXPECT_STREQ(info.serial_number, "SIM-renamed");
+    sim_.set_register_text("0x00D8", "SIM-127.0.0.2");
   }
 }
 

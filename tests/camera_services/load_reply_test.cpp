@@ -137,55 +137,63 @@ TEST(LoadReplyTest, RegisterValuesParseWithBaseDetectionAndClampTo32Bits) {
   }
 }
 
-TEST(LoadReplyTest, StringReplyUpdatesWhatItNamesAndFailsOnlyWhenMalformed) {
+TEST(LoadReplyTest, StringReplyUpdatesWhatItNamesAndSaysWhetherItNamedThemAll) {
   const StringMap before = {{"0x0048", "a"}, {"0x0068", "b"}, {"0x0088", "c"},
                             {"0x00A8", "d"}, {"0x00D8", "e"}, {"0x00E8", "f"}};
+  enum Result { CURRENT, STALE, FAILS }; // STALE: applied, but not every text is the camera's
   struct Case {
     const char *what;
     std::string reply;
-    bool fails;
+    Result result;
     StringMap after;
     uint8_t sn;
   };
   StringMap two = before;
   two["0x0068"] = "Orvane";
   two["0x00D8"] = "SN 1";
+  const StringMap all = {{"0x0048", "A"}, {"0x0068", "B"}, {"0x0088", "C"},
+                         {"0x00A8", "D"}, {"0x00D8", "E"}, {"0x00E8", "F"}};
   const Case cases[] = {
+      {"all six in another order",
+       R"({"pkginfo":{"status_info":"Complete"},"fields":[{"0x00E8":"F"},{"0x0048":"A"},{"0x0068":"B"},{"0x0088":"C"},{"0x00A8":"D"},{"0x00D8":"E"}],"sn":1})",
+       CURRENT, all, 1},
       {"two of six",
        R"({"pkginfo":{"status_info":"Complete"},"fields":[{"0x0068":"Orvane"},{"0x00D8":"SN 1"}],"sn":258})",
-       false, two, 2},
+       STALE, two, 2},
       {"an invented name is not added",
        R"({"pkginfo":{"status_info":"Complete"},"fields":[{"0x0068":"Orvane"},{"0x00D8":"SN 1"},{"0x1234":"x"}]})",
-       false, two, 9},
-      {"no fields changes nothing", R"({"pkginfo":{"status_info":"Complete"},"sn":3})", false,
+       STALE, two, 9},
+      {"one named twice does not count for another",
+       R"({"pkginfo":{"status_info":"Complete"},"fields":[{"0x0048":"A"},{"0x0068":"B"},{"0x0088":"C"},{"0x00A8":"D"},{"0x00D8":"E"},{"0x00D8":"E"}]})",
+       STALE, {{"0x0048", "A"}, {"0x0068", "B"}, {"0x0088", "C"}, {"0x00A8", "D"}, {"0x00D8", "E"}, {"0x00E8", "f"}},
+       9},
+      {"no fields changes nothing", R"({"pkginfo":{"status_info":"Complete"},"sn":3})", STALE,
        before, 3},
       {"not complete changes nothing",
-       R"({"pkginfo":{"status_info":"Error"},"fields":[{"0x0068":"Orvane"}],"sn":3})", false, before,
-       3},
-      {"the exchange failed", "", true, before, 9},
+       R"({"pkginfo":{"status_info":"Error"},"fields":[{"0x0048":"A"},{"0x0068":"B"},{"0x0088":"C"},{"0x00A8":"D"},{"0x00D8":"E"},{"0x00E8":"F"}],"sn":3})",
+       STALE, before, 3},
+      {"a null reply", "", FAILS, before, 9},
       {"a number for a text",
-       R"({"pkginfo":{"status_info":"Complete"},"fields":[{"0x0068":"Orvane"},{"0x00D8":5}]})", true,
+       R"({"pkginfo":{"status_info":"Complete"},"fields":[{"0x0068":"Orvane"},{"0x00D8":5}]})", FAILS,
        before, 9},
       {"two members",
-       R"({"pkginfo":{"status_info":"Complete"},"fields":[{"0x0068":"Orvane","0x00D8":"x"}]})", true,
+       R"({"pkginfo":{"status_info":"Complete"},"fields":[{"0x0068":"Orvane","0x00D8":"x"}]})", FAILS,
        before, 9},
       {"fields not an array",
-       R"({"pkginfo":{"status_info":"Complete"},"fields":{"0x0068":"Orvane"}})", true, before, 9},
+       R"({"pkginfo":{"status_info":"Complete"},"fields":{"0x0068":"Orvane"}})", FAILS, before, 9},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     StringMap map = before;
     uint8_t sn = 9;
     const Json::Value reply = c.reply.empty() ? Json::Value() : parse(c.reply);
-    bool failed = false;
+    Result result = FAILS;
     try {
-      CameraOperations::apply_string_reply(map, reply, &sn);
+      result = CameraOperations::apply_string_reply(map, reply, &sn) ? CURRENT : STALE;
     } catch (const Vexlor::Exception &) {
-      failed = true;
     } catch (const std::exception &) {
-      failed = true;
     }
-    EXPECT_EQ(failed, c.fails);
+    EXPECT_EQ(result, c.result);
     EXPECT_EQ(map, c.after);
     EXPECT_EQ(sn, c.sn);
   }

@@ -57,6 +57,15 @@ const std::vector<std::string> lince_capture_names = {
     "0xC054", "0xC058", "0xC080", "0xC0F0", "0xC7B0", "0xC7B4", "0xD300", "0xD304",
     "0xE824", "0xE82C", "0xE830", "0xE838", "0xE83C", "0xE84C"};
 
+// `text` with its one `from` replaced by `to`; a test whose text lacks `from` fails.
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from << " not in " << text;
+  if (at != std::string::npos)
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 std::vector<std::string> names_of(const RegisterMap &map) {
   std::vector<std::string> names;
   for (const auto &entry : map)
@@ -119,6 +128,30 @@ TEST_F(RegisterDatabase, ProbeAcceptsKnownSensorsAndRefusesTheRestUntilTheCamera
        {vexlor_line, "Could not retrieve sensor type from camera " + address}},
       {"a reply that does not parse", SensorType::AL5C,
        faults([](ControlFaults &f) { f.invalid_json = true; }), true,
+       {vexlor_line, "Could not retrieve sensor type from camera " + address}},
+      // Replies a lenient reader would take for a sound one.
+      {"a later member hides the KRN bit", SensorType::AL5C,
+       [&](VexlorSim::SimCamera &camera) {
+         camera.set_register("0xC7B0", 0x80000000);
+         faults([](ControlFaults &f) {
+           f.rewrite = [](const std::string &text) {
+             return replaced(text, R"("0xC7B0":"2147483648")", R"("0xC7B0":"2147483648","0xC7B0":"0")");
+           };
+         })(camera);
+       },
+       true, {vexlor_line, "Could not retrieve sensor type from camera " + address}},
+      {"busy, then complete", SensorType::AL5C, faults([](ControlFaults &f) {
+         f.rewrite = [](const std::string &text) {
+           return replaced(text, R"("status_info":"Complete")",
+                           R"("status_info":"Busy","status_info":"Complete")");
+         };
+       }),
+       true, {vexlor_line, "Could not retrieve sensor type from camera " + address}},
+      {"a comment", SensorType::AL5C, faults([](ControlFaults &f) {
+         f.rewrite = [](const std::string &text) { return replaced(text, "],", "] /* KRN */,"); };
+       }),
+       true, {vexlor_line, "Could not retrieve sensor type from camera " + address}},
+      {"a binary reply", SensorType::AL5C, faults([](ControlFaults &f) { f.binary = true; }), true,
        {vexlor_line, "Could not retrieve sensor type from camera " + address}},
   };
   for (const Case &c : cases) {
@@ -326,7 +359,7 @@ TEST_F(LoadedDatabase, ABadLoadReplyFailsAndLeavesTheCacheForTheNextLoad) {
   struct Case {
     const char *what;
     ControlFaults faults;
-    bool bad_fields; // else a standard exception
+    const char *failure; // the Vexlor exception's text; null: a standard exception
   };
   const auto with = [](auto change) {
     ControlFaults f;
@@ -334,13 +367,21 @@ TEST_F(LoadedDatabase, ABadLoadReplyFailsAndLeavesTheCacheForTheNextLoad) {
     change(f);
     return f;
   };
+  const char *const bad_fields = "Bad JSON response: missing or extra fields in response";
+  const char *const no_exchange = "The exchange with camera 127.0.0.2 failed";
   const Case cases[] = {
-      {"an unasked name", with([](ControlFaults &f) { f.element_delta = 1; }), true},
-      {"a missing name", with([](ControlFaults &f) { f.element_delta = -1; }), true},
-      {"not complete", with([](ControlFaults &f) { f.status_info = "Busy"; }), true},
-      {"numeric values", with([](ControlFaults &f) { f.numeric_values = true; }), false},
-      {"a reply that does not parse", with([](ControlFaults &f) { f.invalid_json = true; }), false},
-      {"the camera closes", with([](ControlFaults &f) { f.close_on_request = 1; }), false},
+      {"an unasked name", with([](ControlFaults &f) { f.element_delta = 1; }), bad_fields},
+      {"a missing name", with([](ControlFaults &f) { f.element_delta = -1; }), bad_fields},
+      {"not complete", with([](ControlFaults &f) { f.status_info = "Busy"; }), bad_fields},
+      {"numeric values", with([](ControlFaults &f) { f.numeric_values = true; }), nullptr},
+      {"a reply that does not parse", with([](ControlFaults &f) { f.invalid_json = true; }),
+       no_exchange},
+      {"the camera closes", with([](ControlFaults &f) { f.close_on_request = 1; }), no_exchange},
+      // A lenient reader would take the first of the two as the reply.
+      {"two replies in one message",
+       with([](ControlFaults &f) { f.rewrite = [](const std::string &text) { return text + text; }; }),
+       no_exchange},
+      {"a binary reply", with([](ControlFaults &f) { f.binary = true; }), no_exchange},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -353,11 +394,10 @@ TEST_F(LoadedDatabase, ABadLoadReplyFailsAndLeavesTheCacheForTheNextLoad) {
       database_->get_capture_settings(&out, address);
       ADD_FAILURE() << "no exception";
     } catch (const Vexlor::Exception &e) {
-      EXPECT_TRUE(c.bad_fields) << e.str();
-      EXPECT_NE(e.str().find("Bad JSON response: missing or extra fields in response"),
-                std::string::npos);
+      ASSERT_NE(c.failure, nullptr) << e.str();
+      EXPECT_NE(e.str().find(c.failure), std::string::npos) << e.str();
     } catch (const std::exception &e) {
-      EXPECT_FALSE(c.bad_fields) << e.what();
+      EXPECT_EQ(c.failure, nullptr) << e.what();
     }
     EXPECT_EQ(std::memcmp(&out, &untouched, sizeof out), 0);
     EXPECT_EQ(database_->capture_registers(), loaded);
@@ -396,7 +436,7 @@ TEST_F(LoadedDatabase, CameraInformationComesFromTheStringRegisters) {
   camera_->set_faults(close);
   VX_CAMERA_INFORMATION again;
   std::memset(&again, 0, sizeof again);
-  EXPECT_THROW(database_->get_camera_information(&again, address), std::exception);
+  EXPECT_THROW(database_->get_camera_information(&again, address), Vexlor::RuntimeError);
   EXPECT_EQ(again.major, 0);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The JSON control channel end to end against simulated cameras.
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -139,16 +140,34 @@ TEST_F(GvcpChannel, OneRequestInFlightAndShutDownCompletesEveryWaitingRequest) {
 }
 
 TEST_F(GvcpChannel, ReplyThatDoesNotParseFailsOnlyItsRequest) {
-  ControlFaults faults;
-  faults.invalid_json = true;
-  faults.count = 1;
-  a_->set_faults(faults);
-  EXPECT_EQ(load(camera_a, "0x1000").status, 2);
-  EXPECT_TRUE(wait_for_lines(log_, "GVCP Rx (127.0.0.2) ERR"));
+  using Rewrite = std::function<std::string(const std::string &)>;
+  const struct {
+    const char *what;
+    bool invalid_json;
+    Rewrite rewrite;
+  } cases[] = {
+      {"cut in half", true, nullptr},
+      // What a lenient reader would read as a sound reply.
+      {"two replies in one message", false, [](const std::string &text) { return text + text; }},
+      {"a member named twice",
+       false, [](const std::string &text) { return "{\"sn\":1," + text.substr(1); }},
+      {"a comment", false, [](const std::string &text) { return text.substr(0, text.size() - 1) + "/**/}"; }},
+  };
+  size_t failures = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ControlFaults faults;
+    faults.invalid_json = c.invalid_json;
+    faults.rewrite = c.rewrite;
+    faults.count = 1;
+    a_->set_faults(faults);
+    EXPECT_EQ(load(camera_a, "0x1000").status, 2);
+    EXPECT_TRUE(wait_for_lines(log_, "GVCP Rx (127.0.0.2) ERR", ++failures));
 
-  const Reply next = load(camera_a, "0x1001");
-  EXPECT_EQ(next.status, 1);
-  EXPECT_EQ(field(next.response, "0x1001"), "22");
+    const Reply next = load(camera_a, "0x1001");
+    EXPECT_EQ(next.status, 1);
+    EXPECT_EQ(field(next.response, "0x1001"), "22");
+  }
   EXPECT_EQ(a_->accepted_connections("vx-gvcp-protocol"), 1u);
 }
 
@@ -229,7 +248,7 @@ TEST_F(GvcpChannel, CameraBreakingTheProtocolLosesOnlyItsOwnConnection) {
     ControlFaults faults;
     int status; // of the request that meets the fault
   };
-  std::vector<Case> cases(3);
+  std::vector<Case> cases(4);
   cases[0].name = "reply longer than one receive";
   cases[0].faults.oversize_bytes = 1500;
   cases[0].status = 2;
@@ -239,6 +258,9 @@ TEST_F(GvcpChannel, CameraBreakingTheProtocolLosesOnlyItsOwnConnection) {
   cases[2].name = "unsolicited text after the reply";
   cases[2].faults.trailing_text = "{\"unsolicited\":true}";
   cases[2].status = 1;
+  cases[3].name = "a binary message for a reply";
+  cases[3].faults.binary = true;
+  cases[3].status = 2;
 
   size_t connections = 0;
   for (Case &test : cases) {
@@ -262,6 +284,7 @@ TEST_F(GvcpChannel, CameraBreakingTheProtocolLosesOnlyItsOwnConnection) {
   const Reply after = load(camera_a, "0x1001");
   EXPECT_EQ(after.status, 1);
   EXPECT_EQ(field(after.response, "0x1001"), "22");
+  EXPECT_EQ(count_lines(log_, "Binary message from 127.0.0.2; closing its control connection"), 1u);
 }
 
 TEST_F(GvcpChannel, ConnectionThatCannotBeMadeFailsItsRequest) {

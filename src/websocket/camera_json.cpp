@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// The one parser of the JSON a camera sends: control replies and listener notices.
+#include "websocket/camera_json.h"
+
+#include <exception>
+#include <memory>
+
+#include <json/reader.h>
+
+namespace {
+
+const Json::CharReaderBuilder &strict_builder() {
+  // Never destroyed: library threads may still parse at process exit.
+  static const Json::CharReaderBuilder *const builder = [] {
+    auto *strict = new Json::CharReaderBuilder;
+    Json::CharReaderBuilder::strictMode(&strict->settings_);
+    // Named one by one as well: these are the points a reply is refused on,
+    // whatever the JSON library's idea of strict becomes.
+    (*strict)["strictRoot"] = true;
+    (*strict)["failIfExtra"] = true;
+    (*strict)["rejectDupKeys"] = true;
+    (*strict)["allowComments"] = false;
+    (*strict)["collectComments"] = false;
+    (*strict)["stackLimit"] = CAMERA_JSON_MAX_NESTING;
+    return strict;
+  }();
+  return *builder;
+}
+
+// Whether the text holds a comment. The JSON library skips a comment that
+// follows a value inside an object or array even when comments are not
+// allowed; outside strings a '/' is never JSON, so it can only start one.
+bool has_comment(const char *text, std::size_t length) {
+  bool in_string = false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i; // the escaped character, a quote included
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '/') {
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+bool parse_camera_json(const char *text, std::size_t length, Json::Value &value) {
+  if (has_comment(text, length))
+    return false;
+  // A reader of its own for each document: a reader keeps parsing state.
+  const std::unique_ptr<Json::CharReader> reader(strict_builder().newCharReader());
+  try {
+    return reader->parse(text, text + length, &value, nullptr);
+  } catch (const std::exception &) {
+    // The reader gives up on nesting past its limit by throwing: such a
+    // document is as unusable as any other that does not parse.
+    return false;
+  }
+}
