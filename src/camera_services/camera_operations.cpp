@@ -65,14 +65,17 @@ bool status_complete(const Json::Value &reply) {
   return status.asString() == "Complete";
 }
 
+// The "fields" of a reply that has none. Made as the library loads and never
+// destroyed, like the registries: service threads may still read replies at
+// process exit.
+const Json::Value *const no_fields = new Json::Value(Json::arrayValue);
+
 // The elements of a reply's "fields": none when the reply has no such member,
 // as for a reply that lists no register.
 const Json::Value &reply_fields(const Json::Value &reply) {
-  // Never destroyed: service threads may still read replies at process exit.
-  static const Json::Value &none = *new Json::Value(Json::arrayValue);
   const Json::Value *fields = find_member(reply, "fields");
   if (fields == nullptr)
-    return none;
+    return *no_fields;
   if (!fields->isArray())
     bad_shape("member \"fields\" is not an array");
   return *fields;

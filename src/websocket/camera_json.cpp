@@ -9,23 +9,23 @@
 
 namespace {
 
-const Json::CharReaderBuilder &strict_builder() {
-  // Never destroyed: library threads may still parse at process exit.
-  static const Json::CharReaderBuilder *const builder = [] {
-    auto *strict = new Json::CharReaderBuilder;
-    Json::CharReaderBuilder::strictMode(&strict->settings_);
-    // Named one by one as well: these are the points a reply is refused on,
-    // whatever the JSON library's idea of strict becomes.
-    (*strict)["strictRoot"] = true;
-    (*strict)["failIfExtra"] = true;
-    (*strict)["rejectDupKeys"] = true;
-    (*strict)["allowComments"] = false;
-    (*strict)["collectComments"] = false;
-    (*strict)["stackLimit"] = CAMERA_JSON_MAX_NESTING;
-    return strict;
-  }();
-  return *builder;
+Json::CharReaderBuilder *make_strict_builder() {
+  auto *builder = new Json::CharReaderBuilder;
+  Json::CharReaderBuilder::strictMode(&builder->settings_);
+  // Named one by one as well: these are the points a reply is refused on,
+  // whatever the JSON library's idea of strict becomes.
+  (*builder)["strictRoot"] = true;
+  (*builder)["failIfExtra"] = true;
+  (*builder)["rejectDupKeys"] = true;
+  (*builder)["allowComments"] = false;
+  (*builder)["collectComments"] = false;
+  (*builder)["stackLimit"] = CAMERA_JSON_MAX_NESTING;
+  return builder;
 }
+
+// Made as the library loads and never destroyed: library threads may still
+// parse at process exit. Only read afterwards, so any thread may use it.
+const Json::CharReaderBuilder *const strict_builder = make_strict_builder();
 
 // Whether the text holds a comment. The JSON library skips a comment that
 // follows a value inside an object or array even when comments are not
@@ -54,7 +54,7 @@ bool parse_camera_json(const char *text, std::size_t length, Json::Value &value)
   if (has_comment(text, length))
     return false;
   // A reader of its own for each document: a reader keeps parsing state.
-  const std::unique_ptr<Json::CharReader> reader(strict_builder().newCharReader());
+  const std::unique_ptr<Json::CharReader> reader(strict_builder->newCharReader());
   try {
     return reader->parse(text, text + length, &value, nullptr);
   } catch (const std::exception &) {
