@@ -55,7 +55,7 @@ Result measure(const char *name, size_t count, const std::function<bool()> &call
 // One load request on the camera's control channel, as the reads send it.
 bool exchange(const Json::Value &request, const std::string &address) {
   GvcpMessage<Vexlor::SyncMessage> message(request, address);
-  message.send(WebSocket::get_instance());
+  message.send(WebSocket::get_instance().get());
   return message.status == 1;
 }
 

@@ -123,7 +123,7 @@ std::vector<double> library_loads(const std::string &address, const Json::Value 
   for (size_t i = 0; i < count; ++i) {
     GvcpMessage<Vexlor::SyncMessage> message(request, address);
     const auto start = Clock::now();
-    message.send(WebSocket::get_instance());
+    message.send(WebSocket::get_instance().get());
     if (message.status != 1)
       return {};
     round_trips.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());

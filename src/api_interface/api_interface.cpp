@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Registering and unregistering clients, the trace switch and the log file.
 #include <algorithm>
+#include <utility>
 
 #include "api_interface/client_context.h"
 #include "api_interface/client_registry.h"
@@ -42,10 +43,11 @@ bool callback_thread_needed(bool leaving_had_callback, const CallbackSubsystem &
                      });
 }
 
-// What a leaving client leaves without a user, to be stopped once api_mutex is released.
+// What a leaving client leaves without a user, taken out under api_mutex and
+// stopped once it is released.
 struct Unneeded {
-  CallbackSubsystem *callback_thread = nullptr;
-  bool websocket_thread = false;
+  CallbackSubsystem::Ref callback_thread;
+  WebSocket::Ref websocket_thread;
 };
 
 // Removes a listed client: erases its callback entry and deletes its context.
@@ -75,15 +77,17 @@ Unneeded remove_client(VX_CLIENT_HANDLE client) VX_REQUIRES(api_mutex) {
     callbacks.reset();
     unneeded.callback_thread = CallbackSubsystem::take_instance();
   }
-  unneeded.websocket_thread = client_contexts.empty();
+  // The same for the WebSocket thread: a client registering meanwhile gets a
+  // new one with its first camera, never the one being stopped here.
+  if (client_contexts.empty())
+    unneeded.websocket_thread = WebSocket::take_instance();
   return unneeded;
 }
 
-// Not with api_mutex held: deleting a thread waits for it.
-void stop(const Unneeded &unneeded) {
-  CallbackSubsystem::delete_instance(unneeded.callback_thread);
-  if (unneeded.websocket_thread)
-    WebSocket::shutdown_instance(); // no client is left
+// Not with api_mutex held: stopping a thread waits for it.
+void stop(Unneeded &unneeded) {
+  CallbackSubsystem::stop_instance(std::move(unneeded.callback_thread));
+  WebSocket::stop_instance(std::move(unneeded.websocket_thread));
 }
 
 } // namespace

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "camera_services/camera_services.h"
 #include "errors/exception.h"
 
 // Allocated once and never freed (see the header).
 Vexlor::Mutex &api_mutex = *new Vexlor::Mutex;
 std::vector<ClientContext *> &client_contexts = *new std::vector<ClientContext *>;
-std::map<VX_CAMERA_HANDLE, CameraServices *> &camera_services_map =
-    *new std::map<VX_CAMERA_HANDLE, CameraServices *>;
+std::map<VX_CAMERA_HANDLE, Vexlor::CountedRef<CameraServices>> &camera_services_map =
+    *new std::map<VX_CAMERA_HANDLE, Vexlor::CountedRef<CameraServices>>;
 
 void validate_handles(VX_CLIENT_HANDLE client, bool check_camera, VX_CAMERA_HANDLE camera) {
   if (std::find(client_contexts.begin(), client_contexts.end(), client) == client_contexts.end()) {

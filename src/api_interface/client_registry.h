@@ -5,7 +5,8 @@
 #include <map>
 #include <vector>
 
-#include "api_interface/camera_handle.h"
+#include "common/camera_handle.h"
+#include "thread/counted.h"
 #include "thread/mutex.h"
 #include "vexlor/vexlor.h"
 
@@ -14,9 +15,8 @@ class ClientContext;
 
 // api_mutex guards both registries. It is held while handles are validated,
 // arguments checked and the registries read or changed, never while a message
-// is sent, posted or awaited, and never while a thread is created or deleted
-// (except that a service thread that lost a race for the same camera is
-// deleted under it). Lock order: api_mutex before the callback thread's locks.
+// is sent or awaited, and never while a thread is created or stopped (see the
+// lock order in thread/thread.h).
 //
 // The registries are never destroyed: library threads may still run while the
 // process exits, and no static destructor may pull the registries from under them.
@@ -27,8 +27,11 @@ extern Vexlor::Mutex &api_mutex;
 extern std::vector<ClientContext *> &client_contexts VX_GUARDED_BY(api_mutex);
 
 // One entry per camera with at least one open handle, keyed by the camera
-// handle; the service thread counts the handles. Changed by the handle exports only.
-extern std::map<VX_CAMERA_HANDLE, CameraServices *> &camera_services_map VX_GUARDED_BY(api_mutex);
+// handle, holding the registry's counted reference on the camera's service
+// thread; the service thread counts the handles. Changed by the handle exports
+// only. A request takes a reference of its own before it lets go of api_mutex.
+extern std::map<VX_CAMERA_HANDLE, Vexlor::CountedRef<CameraServices>> &camera_services_map
+    VX_GUARDED_BY(api_mutex);
 
 // Throws Vexlor::RuntimeError "Client handle 0x%08X not valid" when `client`
 // is not registered (it is compared by value, never dereferenced), then, with

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "api_interface/client_registry.h"
 #include "api_interface/export_frame.h"
@@ -76,12 +77,18 @@ extern "C" int VX_get_handle_by_name(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE *
     if (!open) {
       // The probe takes as long as the camera takes to answer: no lock is held
       // meanwhile, so another caller may open the same camera at the same time.
-      CameraServices *created = new CameraServices(name, handle_to_address(camera));
-      Vexlor::MutexLock lock(api_mutex);
-      if (add_reference(camera))
-        CameraServices::destroy(created);
-      else
-        camera_services_map.emplace(camera, created);
+      const CameraServices::Ref created = CameraServices::open(name, handle_to_address(camera));
+      bool lost;
+      {
+        Vexlor::MutexLock lock(api_mutex);
+        lost = add_reference(camera);
+        if (!lost)
+          camera_services_map.emplace(camera, created);
+      }
+      // The loser of the race goes after the lock: stopping it waits for its
+      // thread and for the register database registry.
+      if (lost)
+        created->stop();
     }
     *result = camera;
   });
@@ -89,18 +96,20 @@ extern "C" int VX_get_handle_by_name(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE *
 
 extern "C" int VX_release_handle(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
   return export_frame(__FILE__, __LINE__, PLAIN_EXPORT_FAILURE, [&] {
-    CameraServices *released = nullptr;
+    CameraServices::Ref released;
     {
       Vexlor::MutexLock lock(api_mutex);
       validate_handles(client, true, camera);
       const auto entry = camera_services_map.find(camera);
       if (entry->second->drop_reference() == 0) {
-        released = entry->second;
+        released = std::move(entry->second);
         camera_services_map.erase(entry);
       }
     }
     // Stopping the thread waits for the requests queued on it: never under the lock.
-    if (released != nullptr)
-      CameraServices::destroy(released);
+    if (released) {
+      released->stop();
+      released->close_released_sessions();
+    }
   });
 }

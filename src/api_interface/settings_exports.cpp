@@ -18,10 +18,11 @@
 namespace {
 
 // The opening of every request: both handles valid and the arguments checked
-// (`check` throws) under the API lock; then the camera's service thread, which
-// the caller uses after the lock is released.
+// (`check` throws) under the API lock; then a counted reference on the camera's
+// service thread, which the caller uses after the lock is released: a last
+// release meanwhile stops the thread (the request then fails), never frees it.
 template <typename Check>
-CameraServices *services_of(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, Check &&check) {
+CameraServices::Ref services_of(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, Check &&check) {
   Vexlor::MutexLock lock(api_mutex);
   validate_handles(client, true, camera);
   check();
@@ -37,20 +38,20 @@ void require(const void *record) {
 // `out`. The outcome of every item is in the flag words: the status is not read.
 template <template <typename> class Message, typename Record>
 void setup(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, const Record *in, Record *out) {
-  CameraServices *services = services_of(client, camera, [in, out] {
+  const CameraServices::Ref services = services_of(client, camera, [in, out] {
     require(in);
     require(out);
   });
-  Message<Vexlor::SyncMessage> message(in, services);
-  message.send(services);
+  Message<Vexlor::SyncMessage> message(in, services.get());
+  message.send(services.get());
   message.copy_result(in, out);
 }
 
 // Sends a subscription message; true when the service thread handled it.
-bool send_subscription(CameraServices *services, VX_CLIENT_HANDLE client,
+bool send_subscription(const CameraServices::Ref &services, VX_CLIENT_HANDLE client,
                        VX_CAMERA_HANDLE camera, bool on) {
-  SubscriptionMessage<Vexlor::SyncMessage> message(services, client, camera, on);
-  message.send(services);
+  SubscriptionMessage<Vexlor::SyncMessage> message(services.get(), client, camera, on);
+  message.send(services.get());
   return message.status == 1;
 }
 
@@ -62,11 +63,11 @@ extern "C" int VX_get_camera_information_syn(VX_CLIENT_HANDLE client, VX_CAMERA_
                       {"Could not get info strings. Vexlor exception:\n  %s",
                        "Could not get info strings. std::exception:\n  %s"},
                       [&] {
-    CameraServices *services = services_of(client, camera, [out] { require(out); });
+    const CameraServices::Ref services = services_of(client, camera, [out] { require(out); });
     VX_CAMERA_INFORMATION request;
     VX_camera_information_init(&request, sizeof request);
-    CameraInformation<Vexlor::SyncMessage> message(&request, services);
-    message.send(services);
+    CameraInformation<Vexlor::SyncMessage> message(&request, services.get());
+    message.send(services.get());
     if (message.status != 1) {
       Vexlor::RuntimeError error;
       error.add(__FILE__, __LINE__, "CameraServices returns not OK (%d)", message.status);
@@ -104,7 +105,7 @@ extern "C" int VX_command_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
 
 extern "C" int VX_subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
   return export_frame(__FILE__, __LINE__, PLAIN_EXPORT_FAILURE, [&] {
-    CameraServices *services = services_of(client, camera, [client] {
+    const CameraServices::Ref services = services_of(client, camera, [client] {
       if (!static_cast<ClientContext *>(client)->has_callback())
         throw_runtime_error(__FILE__, __LINE__,
                             "Cannot subscribe; client has no callback function registered");
@@ -118,7 +119,7 @@ extern "C" int VX_subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
 
 extern "C" int VX_unsubscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
   return export_frame(__FILE__, __LINE__, PLAIN_EXPORT_FAILURE, [&] {
-    CameraServices *services = services_of(client, camera, [] {});
+    const CameraServices::Ref services = services_of(client, camera, [] {});
     if (!send_subscription(services, client, camera, false))
       throw_runtime_error(__FILE__, __LINE__, "Could not complete \"unsubscribe\" request");
     CallbackSubsystem::get_instance()->subscribe(client, camera, false);

@@ -6,20 +6,18 @@
 #include <exception>
 #include <string>
 
-#include "api_interface/camera_handle.h"
 #include "callback/callback_register.h"
 #include "callback/callback_request.h"
 #include "camera_services/stream.h"
 #include "camera_services/subscription.h"
+#include "common/camera_handle.h"
 #include "errors/exception.h"
 #include "errors/logger.h"
-
-Vexlor::Mutex &CallbackSubsystem::instance_lock_ = *new Vexlor::Mutex;
-Vexlor::ConditionVariable &CallbackSubsystem::instance_changed_ = *new Vexlor::ConditionVariable;
-CallbackSubsystem *CallbackSubsystem::instance_ = nullptr;
-bool CallbackSubsystem::creating_ = false;
+#include "websocket/protocol_names.h"
 
 namespace {
+
+Vexlor::InstanceSlot<CallbackSubsystem> &slot = *new Vexlor::InstanceSlot<CallbackSubsystem>;
 
 // Calls the host. Whatever the host's code throws is logged and goes no
 // further: the next client and the next message are served as usual.
@@ -54,11 +52,11 @@ bool for_subscribers(int event) {
 
 // The event of a completed read on a streaming channel.
 int stream_event(const std::string &protocol) {
-  if (protocol == "vx-download-protocol")
+  if (protocol == ProtocolNames::DOWNLOAD)
     return VX_EVENT_DOWNLOAD_DATA;
-  if (protocol == "vx-playback-protocol")
+  if (protocol == ProtocolNames::PLAYBACK)
     return VX_EVENT_PLAYBACK_DATA;
-  if (protocol == "vx-liveview-protocol")
+  if (protocol == ProtocolNames::LIVEVIEW)
     return VX_EVENT_LIVEVIEW_DATA;
   Vexlor::LogicError error;
   error.add(__FILE__, __LINE__, "Unrecognized protocol in stream callback: \"%s\"",
@@ -72,92 +70,34 @@ bool subscribed(const CallbackSubsystem::CallbackSpec &spec, VX_CAMERA_HANDLE ca
 
 } // namespace
 
-CallbackSubsystem::Ref &CallbackSubsystem::Ref::operator=(Ref &&other) noexcept {
-  if (this != &other) {
-    reset();
-    instance_ = other.instance_;
-    other.instance_ = nullptr;
-  }
-  return *this;
-}
-
-void CallbackSubsystem::Ref::reset() {
-  if (instance_ == nullptr)
-    return;
-  Vexlor::MutexLock lock(instance_lock_);
-  if (--instance_->users_ == 0)
-    instance_changed_.notify_all();
-  instance_ = nullptr;
-}
-
 CallbackSubsystem::Ref CallbackSubsystem::get_instance() {
-  {
-    Vexlor::MutexLock lock(instance_lock_);
-    while (creating_)
-      instance_changed_.wait(lock);
-    if (instance_ != nullptr) {
-      ++instance_->users_;
-      return Ref(instance_);
-    }
-    creating_ = true;
-  }
-  logger_print(__FILE__, __LINE__, "Create/start CallbackSubsystem");
-  CallbackSubsystem *created = nullptr;
-  try {
-    created = new CallbackSubsystem;
-  } catch (...) {
-    Vexlor::MutexLock lock(instance_lock_);
-    creating_ = false;
-    instance_changed_.notify_all();
-    throw;
-  }
-  Vexlor::MutexLock lock(instance_lock_);
-  creating_ = false;
-  instance_ = created;
-  ++created->users_;
-  instance_changed_.notify_all();
-  return Ref(created);
+  return slot.get([] {
+    logger_print(__FILE__, __LINE__, "Create/start CallbackSubsystem");
+    return new CallbackSubsystem;
+  });
 }
 
-CallbackSubsystem::Ref CallbackSubsystem::find_instance() {
-  Vexlor::MutexLock lock(instance_lock_);
-  if (instance_ == nullptr)
-    return Ref();
-  ++instance_->users_;
-  return Ref(instance_);
-}
+CallbackSubsystem::Ref CallbackSubsystem::find_instance() { return slot.find(); }
 
-CallbackSubsystem *CallbackSubsystem::take_instance() {
-  Vexlor::MutexLock lock(instance_lock_);
-  CallbackSubsystem *taken = instance_;
-  instance_ = nullptr;
-  return taken;
-}
+CallbackSubsystem::Ref CallbackSubsystem::take_instance() { return slot.take(); }
 
-void CallbackSubsystem::delete_instance(CallbackSubsystem *instance) {
-  if (instance == nullptr)
+void CallbackSubsystem::stop_instance(Ref instance) {
+  if (!instance)
     return;
   logger_print(__FILE__, __LINE__, "Shutdown/delete CallbackSubsystem");
-  {
-    Vexlor::MutexLock lock(instance_lock_);
-    while (instance->users_ != 0)
-      instance_changed_.wait(lock);
-  }
-  delete instance;
+  instance->halt_and_join();
+  // The discovery thread is deleted here, after this thread has stopped; it
+  // unregisters its own client on the way out.
 }
 
-void CallbackSubsystem::shutdown_instance() { delete_instance(take_instance()); }
+void CallbackSubsystem::shutdown_instance() { stop_instance(take_instance()); }
 
 CallbackSubsystem::CallbackSubsystem() {
   // The discovery thread is created here, last, with this object to post to:
   // the registry must exist before discovery can report a camera.
 }
 
-CallbackSubsystem::~CallbackSubsystem() {
-  halt_and_join();
-  // The discovery thread is deleted here, after this thread has stopped; it
-  // unregisters its own client on the way out.
-}
+CallbackSubsystem::~CallbackSubsystem() { halt_and_join(); }
 
 void CallbackSubsystem::register_callback(VX_CLIENT_HANDLE client, VX_CALLBACK callback,
                                           void *user_data) {

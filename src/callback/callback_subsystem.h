@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "thread/counted.h"
 #include "thread/mutex.h"
 #include "thread/thread.h"
 #include "vexlor/vexlor.h"
@@ -19,17 +20,18 @@ class _Stream;
 // registry taken under `specs_lock_`.
 //
 // One instance at a time, created on first use and deleted when the last
-// client that needs it leaves. The singleton lock guards the instance pointer
-// and serialises creation, but neither construction nor deletion runs under
-// it: construction registers, and deletion unregisters, the discovery thread's
-// own client through the API lock. A thread that holds the API lock never
-// creates the instance, and never waits for one being created.
+// client that needs it leaves. Creation runs outside the instance slot's lock:
+// construction registers, and stopping unregisters, the discovery thread's own
+// client through the API lock. A thread that holds the API lock never creates
+// the instance, and never waits for one being created.
 //
-// Whoever uses the instance holds a Ref while doing so; deletion takes the
-// instance out of the pointer first (later callers get a new instance) and
-// then waits for the Refs still out, which are held only for short,
-// non-blocking calls (post, register_callback, subscribe).
-class CallbackSubsystem : public Vexlor::Thread {
+// Whoever uses the instance holds a Ref (a counted reference, see the
+// threading model in thread/thread.h). Stopping takes the instance out of its
+// slot first (later callers get a new instance), then halts and joins the
+// thread; the Refs still out keep only the memory: what they post is refused
+// and goes back to its owner, registrations and subscriptions change a
+// registry that no event reads any more.
+class CallbackSubsystem : public Vexlor::Thread, public Vexlor::Counted<CallbackSubsystem> {
 public:
   // One registry entry; `callback` is never null.
   struct CallbackSpec {
@@ -38,51 +40,33 @@ public:
     std::unordered_set<VX_CAMERA_HANDLE> subscribed_cameras;
   };
 
-  // Keeps an instance from being deleted while held; may be empty.
-  class Ref {
-  public:
-    Ref() = default;
-    Ref(Ref &&other) noexcept : instance_(other.instance_) { other.instance_ = nullptr; }
-    Ref &operator=(Ref &&other) noexcept;
-    ~Ref() { reset(); }
-
-    CallbackSubsystem *get() const { return instance_; }
-    CallbackSubsystem *operator->() const { return instance_; }
-    explicit operator bool() const { return instance_ != nullptr; }
-    void reset();
-
-  private:
-    friend class CallbackSubsystem;
-    explicit Ref(CallbackSubsystem *instance) : instance_(instance) {}
-    CallbackSubsystem *instance_ = nullptr;
-  };
+  using Ref = Vexlor::CountedRef<CallbackSubsystem>;
 
   // The instance, created first when there is none ("Create/start
   // CallbackSubsystem"); waits while another thread creates one. A failed
   // construction leaves no instance and no thread; the next call tries again.
   // Never with api_mutex held. Thread safe.
-  static Ref get_instance() VX_EXCLUDES(instance_lock_);
+  static Ref get_instance();
 
   // The instance if one exists; never creates one and never waits. Empty while
   // an instance is being created. Thread safe; may hold api_mutex.
-  static Ref find_instance() VX_EXCLUDES(instance_lock_);
+  static Ref find_instance();
 
-  // Takes the instance out of the pointer, so that no later caller finds it,
-  // and returns it (null when there is none) for delete_instance. Called with
+  // Takes the instance out of its slot, so that no later caller finds it, and
+  // returns it (empty when there is none) for stop_instance. Called with
   // api_mutex held by the client registry, so that taking it and the decision
   // that no client needs it are one step. Thread safe.
-  static CallbackSubsystem *take_instance() VX_EXCLUDES(instance_lock_);
+  static Ref take_instance();
 
-  // Deletes an instance returned by take_instance ("Shutdown/delete
-  // CallbackSubsystem"), after the Refs still out have been released: stops
-  // the thread (messages queued before still delivered) and the discovery
-  // thread. Does nothing for null. Not with api_mutex held, and not on the
-  // callback thread (a host callback must not unregister the last client that
-  // has one). Thread safe.
-  static void delete_instance(CallbackSubsystem *instance) VX_EXCLUDES(instance_lock_);
+  // Stops an instance returned by take_instance ("Shutdown/delete
+  // CallbackSubsystem"): halts the thread (messages queued before are still
+  // delivered), joins it, and stops the discovery thread. Does nothing for an
+  // empty Ref. Not with api_mutex held, and not on the callback thread (a
+  // host callback must not unregister the last client that has one). Thread safe.
+  static void stop_instance(Ref instance);
 
-  // take_instance and delete_instance in one. Thread safe, as delete_instance.
-  static void shutdown_instance() VX_EXCLUDES(instance_lock_);
+  // take_instance and stop_instance in one. Thread safe, as stop_instance.
+  static void shutdown_instance();
 
   // Whether `client` is the one the discovery thread registered for itself.
   // Thread safe.
@@ -106,9 +90,12 @@ public:
   void handle_message(Vexlor::Message *message) override;
 
 private:
+  friend class Vexlor::Counted<CallbackSubsystem>;
+
   using Registry = std::unordered_map<VX_CLIENT_HANDLE, CallbackSpec>;
 
   CallbackSubsystem();
+  // By the last reference only, once stopped.
   ~CallbackSubsystem() override;
 
   Registry copy_registry() const VX_EXCLUDES(specs_lock_);
@@ -125,12 +112,4 @@ private:
   mutable Vexlor::Mutex specs_lock_;
   Registry callback_specs_ VX_GUARDED_BY(specs_lock_);
 
-  // Refs out on this instance.
-  int users_ VX_GUARDED_BY(instance_lock_) = 0;
-
-  // Never destroyed: threads may still ask for the instance while the process exits.
-  static Vexlor::Mutex &instance_lock_;
-  static Vexlor::ConditionVariable &instance_changed_; // creation ended, or a Ref released
-  static CallbackSubsystem *instance_ VX_GUARDED_BY(instance_lock_);
-  static bool creating_ VX_GUARDED_BY(instance_lock_);
 };

@@ -205,7 +205,10 @@ void CameraOperations::release(CameraOperations *database) {
 
 Json::Value CameraOperations::exchange(const Json::Value &request, const std::string &address) {
   GvcpMessage<Vexlor::SyncMessage> message(request, address);
-  message.send(WebSocket::get_instance());
+  // The reference keeps the thread's memory while this sender uses it; a
+  // thread stopped meanwhile answers with status 2 or refuses at once.
+  const WebSocket::Ref web_socket = WebSocket::get_instance();
+  message.send(web_socket.get());
   // A reply that did not parse may leave a partial value behind: never use it.
   return message.status == 1 ? message.response() : Json::Value();
 }

@@ -11,15 +11,22 @@
 #include "camera_services/camera_operations.h"
 #include "camera_services/stream.h"
 #include "camera_services/subscription.h"
+#include "common/camera_handle.h"
 #include "errors/exception.h"
 #include "errors/logger.h"
 #include "thread/sync_message.h"
 #include "vexlor/internal/sdk/settings.h"
 #include "websocket/download_message.h"
 #include "websocket/gvcp_listener_message.h"
+#include "websocket/released_camera_message.h"
 #include "websocket/web_socket.h"
 
-CameraServices::CameraServices(const std::string &address, uint32_t handle) : handle_(handle) {
+CameraServices::Ref CameraServices::open(const std::string &address, uint32_t handle) {
+  return Ref(new CameraServices(address, handle));
+}
+
+CameraServices::CameraServices(const std::string &address, uint32_t handle)
+    : handle_(handle), connection_address_(dotted_address(handle)) {
   WebSocket::get_instance();
   VX_TRACE(TRACE_CAMERA_SERVICES, "Start creating    0x%08" PRIXPTR,
            reinterpret_cast<uintptr_t>(this));
@@ -36,18 +43,20 @@ CameraServices::CameraServices(const std::string &address, uint32_t handle) : ha
   throw error;
 }
 
-void CameraServices::destroy(CameraServices *services) {
-  services->halt_and_join();
-  CameraOperations::release(services->operations_);
-  services->operations_ = nullptr;
-  bool free_now;
-  {
-    Vexlor::MutexLock lock(services->events_lock_);
-    services->destroyed_ = true;
-    free_now = services->events_out_ == 0;
-  }
-  if (free_now)
-    delete services;
+CameraServices::~CameraServices() { stop(); }
+
+void CameraServices::stop() {
+  halt_and_join();
+  if (operations_ == nullptr)
+    return;
+  CameraOperations::release(operations_);
+  operations_ = nullptr;
+}
+
+void CameraServices::close_released_sessions() const {
+  // An existing WebSocket thread only: with none, the camera has no session.
+  if (WebSocket::Ref web_socket = WebSocket::find_instance())
+    web_socket->post(new ReleasedCameraMessage(connection_address_));
 }
 
 void CameraServices::get_capture_settings(VX_CAPTURE_SETTINGS *record) {
@@ -87,20 +96,15 @@ void CameraServices::command(VX_COMMAND *record) {
 }
 
 void CameraServices::post_event(CallbackRequest *event) {
-  event->owner = this;
-  {
-    Vexlor::MutexLock lock(events_lock_);
-    ++events_out_;
-  }
-  try {
-    CallbackSubsystem::get_instance()->post(event);
-  } catch (...) {
-    // Not posted: it will never come back.
+  CallbackSubsystem::Ref callbacks = CallbackSubsystem::find_instance();
+  if (!callbacks) {
     delete event;
-    Vexlor::MutexLock lock(events_lock_);
-    --events_out_;
-    throw;
+    return;
   }
+  event->owner = this;
+  retain(); // the event's, until it comes back
+  // A callback thread that has halted sends the event straight back here.
+  callbacks->post(event);
 }
 
 void CameraServices::post(Vexlor::Message *message) {
@@ -116,14 +120,7 @@ void CameraServices::post(Vexlor::Message *message) {
 
 void CameraServices::event_returned(CallbackRequest *event) {
   delete event;
-  bool free_now;
-  {
-    Vexlor::MutexLock lock(events_lock_);
-    --events_out_;
-    free_now = destroyed_ && events_out_ == 0;
-  }
-  if (free_now)
-    delete this;
+  release();
 }
 
 template <typename Work>

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api_interface/client_registry.h"
-#include "thread/mutex.h"
+#include "thread/counted.h"
 #include "thread/thread.h"
 #include "vexlor/vexlor.h"
 
@@ -19,35 +18,49 @@ class CallbackRequest;
 // from construction to destruction.
 //
 // One object serves every handle on the camera; the handle registry counts the
-// handles in it and destroys it with the last release.
+// handles in it and stops it with the last release.
 //
-// Lifetime. Events this thread posts come back to it once delivered. They may come
-// back after the last handle was released, and the release may run on the callback
-// thread itself (inside a host callback), so the release never waits for them:
-// `destroy` stops the thread and releases the database at once, and the object's
-// memory is freed by whichever comes last, `destroy` or the last returning event.
-class CameraServices : public Vexlor::Thread {
+// Lifetime (see the threading model in thread/thread.h). The thread is stopped
+// at the last release; the object's memory lives until its last counted
+// reference is gone. References are held by the handle registry (until the
+// thread has been stopped and joined, so the last one never goes on this
+// thread), by each request export while its request runs, by each event this
+// thread posted until it comes back, and by whatever later channel work holds
+// the camera (listener sessions, stream reads, download routes). A reopen of
+// the camera makes a new object; a stopped one never runs again.
+class CameraServices : public Vexlor::Thread, public Vexlor::Counted<CameraServices> {
 public:
-  // Starts the thread, makes sure the WebSocket thread exists and acquires the
-  // camera's register database (which probes the camera and may wait for another
-  // camera's probe). Throws Vexlor::RuntimeError "No database for camera %s" when
-  // none can be had; the thread has then ended. Not on a camera service thread.
-  CameraServices(const std::string &address, uint32_t handle);
+  using Ref = Vexlor::CountedRef<CameraServices>;
 
-  // Stops the thread (requests queued before are still answered), releases the
-  // register database and frees the object, at once or when the last event it
-  // posted comes back. Must not run on this thread. The camera's connections stay.
-  static void destroy(CameraServices *services);
+  // A new service thread: starts the thread, makes sure the WebSocket thread
+  // exists and acquires the camera's register database (which probes the
+  // camera and may wait for another probe of the same address). Throws
+  // Vexlor::RuntimeError "No database for camera %s" when none can be had; the
+  // thread has then ended. Not on a camera service thread.
+  static Ref open(const std::string &address, uint32_t handle);
+
+  // Stops the thread (requests queued before are still answered) and releases
+  // the register database; later requests are refused ("Message received
+  // after HALT"). Must not run on this thread.
+  void stop();
+  // At the last release of the camera, after stop: asks the WebSocket thread
+  // to close the camera's listener and download sessions, without waiting for
+  // that; live-view and playback connections stay. Thread safe.
+  void close_released_sessions() const;
 
   // The camera address string: the name the first opener gave. Thread safe.
   const std::string &address() const { return camera_address_; }
   // The camera handle: the camera's IPv4 address in network byte order. Thread safe.
   uint32_t handle() const { return handle_; }
+  // The camera's dotted address, from the handle: the key of its connections,
+  // and where they connect to. Thread safe.
+  const std::string &connection_address() const { return connection_address_; }
 
-  // The handle count, kept by the handle exports under api_mutex.
-  void add_reference() VX_REQUIRES(api_mutex) { ++ref_count_; }
+  // The handle count, kept by the handle exports, only ever under api_mutex
+  // (the camera services do not see that lock).
+  void add_reference() { ++ref_count_; }
   // Returns the count left.
-  int32_t drop_reference() VX_REQUIRES(api_mutex) { return --ref_count_; }
+  int32_t drop_reference() { return --ref_count_; }
 
   // Forwarders to the register database, on this thread only (from the settings
   // messages): each passes the record and the camera address string on.
@@ -61,9 +74,10 @@ public:
   void get_command(VX_COMMAND *record);
   void command(VX_COMMAND *record);
 
-  // Posts an event of this camera to the callback thread, with this thread as its
-  // owner, and counts it until it comes back. Thread safe, but never after destroy:
-  // the camera's events come from its own notices and subscriptions, on this thread.
+  // Posts an event of this camera to the callback thread, with this object as
+  // its owner and a counted reference on it until the event comes back. With
+  // no callback thread nobody could receive it: it is freed, and no callback
+  // thread is started for it. Thread safe.
   void post_event(CallbackRequest *event);
 
   // Takes returning events at once, on the thread that returns them; every other
@@ -74,24 +88,23 @@ public:
   void handle_message(Vexlor::Message *message) override;
 
 private:
-  // Freed through destroy or the last returning event only.
-  ~CameraServices() override = default;
+  friend class Vexlor::Counted<CameraServices>;
+
+  CameraServices(const std::string &address, uint32_t handle);
+  // By the last reference only, once stopped.
+  ~CameraServices() override;
 
   // Runs `work` for a message that must be answered: any exception is logged after
   // `format` (one %s: the exception's text) and gives the message status 2.
   // Returns whether `work` completed.
   template <typename Work>
   bool guarded(Vexlor::Message *message, const char *format, Work &&work);
-  // Deletes a returned event and, once destroyed and with no event left out,
-  // the object.
+  // Deletes a returned event and drops its reference.
   void event_returned(CallbackRequest *event);
 
-  int32_t ref_count_ VX_GUARDED_BY(api_mutex) = 1;
+  int32_t ref_count_ = 1; // under api_mutex
   std::string camera_address_;
   const uint32_t handle_;
+  const std::string connection_address_;
   CameraOperations *operations_ = nullptr;
-
-  Vexlor::Mutex events_lock_;
-  uint32_t events_out_ VX_GUARDED_BY(events_lock_) = 0; // posted and not yet returned
-  bool destroyed_ VX_GUARDED_BY(events_lock_) = false;  // destroy has run
 };

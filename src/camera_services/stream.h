@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "camera_services/camera_services.h"
 #include "vexlor/vexlor.h"
 
-class CameraServices;
 class ClientContext;
 
 // The payload of every stream request. The request works on its own copy of
@@ -28,7 +28,7 @@ public:
 
   const std::string &address() const { return address_; }
   const std::string &protocol() const { return protocol_; }
-  CameraServices *services() const { return services_; }
+  CameraServices *services() const { return services_.get(); }
   ClientContext *client() const { return client_; }
   std::uint32_t camera() const { return camera_; }
   VX_READ_STREAM *record() const { return record_; }
@@ -48,7 +48,7 @@ private:
   VX_READ_STREAM copy_;
   std::string address_;
   std::string protocol_;
-  CameraServices *services_;
+  CameraServices::Ref services_; // the read keeps the camera's service thread for its whole route
   ClientContext *client_;
   std::uint32_t camera_;
   bool enable_;

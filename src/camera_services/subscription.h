@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api_interface/camera_handle.h"
+#include "common/camera_handle.h"
 #include "vexlor/vexlor.h"
 
 class CameraServices;

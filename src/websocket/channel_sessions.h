@@ -4,19 +4,20 @@
 
 #include <string>
 
+#include "websocket/protocol_names.h"
 #include "websocket/streaming_session.h"
-
-inline constexpr const char *DOWNLOAD_PROTOCOL = "vx-download-protocol";
-inline constexpr const char *PLAYBACK_PROTOCOL = "vx-playback-protocol";
-inline constexpr const char *LIVEVIEW_PROTOCOL = "vx-liveview-protocol";
 
 // Each names its sub-protocol; its protocol connects it.
 class DownloadSession : public StreamingSession {
 public:
+  static constexpr const char *NAME = ProtocolNames::DOWNLOAD;
+
   DownloadSession(lws_context *context, std::string address, LwsCalls &calls = LwsCalls::library());
 };
 
 class PlaybackSession : public StreamingSession {
 public:
+  static constexpr const char *NAME = ProtocolNames::PLAYBACK;
+
   PlaybackSession(lws_context *context, std::string address, LwsCalls &calls = LwsCalls::library());
 };

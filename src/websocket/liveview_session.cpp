@@ -14,7 +14,7 @@
 
 LiveviewSession::LiveviewSession(lws_context *context, std::string address, LwsCalls &calls)
     : StreamingSession(context, std::move(address), calls) {
-  connect_info_.protocol = LIVEVIEW_PROTOCOL;
+  connect_info_.protocol = NAME;
   std::memset(tx_buffer_, 0, sizeof tx_buffer_);
 }
 

@@ -6,6 +6,7 @@
 
 #include <json/json.h>
 
+#include "websocket/protocol_names.h"
 #include "websocket/streaming_session.h"
 
 // The transmit queue holds only live-view switches (_Stream requests without
@@ -17,6 +18,7 @@
 // WebSocket thread only.
 class LiveviewSession : public StreamingSession {
 public:
+  static constexpr const char *NAME = ProtocolNames::LIVEVIEW;
   // The longest control text.
   static constexpr std::size_t MAX_JSON = 1024;
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "websocket/protocol_names.h"
 #include "websocket/ws_protocol.h"
 
 class StreamingSession;
@@ -25,10 +26,13 @@ public:
   StreamingSession *find_streaming_session(const std::string &address) const;
 };
 
-// One protocol per channel: each makes its own session class.
+// One protocol per channel: each makes its own session class, and is named by it.
 template <typename Session> class StreamingChannel : public StreamingProtocol {
 public:
-  StreamingChannel(lws_protocols *slot, const char *name) : StreamingProtocol(slot, name) {}
+  static constexpr const char *NAME = Session::NAME;
+  static constexpr std::size_t RX_BUFFER_SIZE = ProtocolNames::STREAM_RX_BUFFER_SIZE;
+
+  explicit StreamingChannel(lws_protocols *slot) : StreamingProtocol(slot, NAME) {}
 
   WsSession *make_session(lws_context *context, std::string address) override;
 };

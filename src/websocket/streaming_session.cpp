@@ -242,10 +242,10 @@ _Stream &StreamingSession::payload(Vexlor::Message *message) const {
 
 DownloadSession::DownloadSession(lws_context *context, std::string address, LwsCalls &calls)
     : StreamingSession(context, std::move(address), calls) {
-  connect_info_.protocol = DOWNLOAD_PROTOCOL;
+  connect_info_.protocol = NAME;
 }
 
 PlaybackSession::PlaybackSession(lws_context *context, std::string address, LwsCalls &calls)
     : StreamingSession(context, std::move(address), calls) {
-  connect_info_.protocol = PLAYBACK_PROTOCOL;
+  connect_info_.protocol = NAME;
 }

@@ -11,6 +11,7 @@
 #include "errors/exception.h"
 #include "errors/trace.h"
 #include "thread/thread.h"
+#include "websocket/protocol_names.h"
 #include "websocket/ws_session.h"
 
 class _Stream;
@@ -40,7 +41,7 @@ class _Stream;
 class StreamingSession : public WsSession, public Vexlor::Thread, public Trace {
 public:
   // The largest single receive, and the free space below which a buffer is handed back.
-  static constexpr std::uint32_t RX_PIECE = 0x20000;
+  static constexpr std::uint32_t RX_PIECE = ProtocolNames::STREAM_RX_BUFFER_SIZE;
 
   StreamingSession(lws_context *context, std::string address, LwsCalls &calls = LwsCalls::library());
   ~StreamingSession() override;

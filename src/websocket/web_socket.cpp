@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <cxxabi.h>
 #include <cstring>
-#include <type_traits>
+#include <utility>
 
 #include "callback/callback_request.h"
 #include "camera_services/stream.h"
@@ -15,11 +15,13 @@
 #include "thread/sync_message.h"
 #include "websocket/download_message.h"
 #include "websocket/gvcp_listener_message.h"
+#include "websocket/gvcp_listener_protocol.h"
 #include "websocket/gvcp_message.h"
 #include "websocket/channel_sessions.h"
 #include "websocket/gvcp_protocol.h"
 #include "websocket/liveview_session.h"
 #include "websocket/streaming_protocol.h"
+#include "websocket/released_camera_message.h"
 #include "websocket/web_socket_message.h"
 #include "websocket/ws_protocol.h"
 
@@ -27,98 +29,87 @@ extern "C" void *__dso_handle;
 
 namespace {
 
-constexpr const char *LISTENER_PROTOCOL = "vx-gvcp-listener-protocol";
-constexpr std::size_t LISTENER_RX_BUFFER_SIZE = 1024;
-
 // How long the unload hook waits for the thread to take its stop request.
 constexpr std::chrono::milliseconds UNLOAD_STOP_BOUND{2000};
 
-// Never destroyed before a thread that uses them: both are trivially destructible.
-Vexlor::Mutex instance_lock;
-WebSocket *instance VX_GUARDED_BY(instance_lock) = nullptr;
+Vexlor::InstanceSlot<WebSocket> &slot = *new Vexlor::InstanceSlot<WebSocket>;
 
 // Set by an exit handler, which runs before the shared objects' destructors at
 // process exit, but after them when a library is unloaded. It is registered at
 // the first creation of the instance, after the process's own exit machinery,
 // so that it always runs first at exit.
 std::atomic<bool> process_exiting{false};
-bool exit_handler_registered VX_GUARDED_BY(instance_lock) = false;
+bool exit_handler_registered = false; // by the one creation under way only
 
 void mark_process_exit(void *) { process_exiting.store(true); }
 
 } // namespace
 
-WebSocket *WebSocket::get_instance() {
-  Vexlor::MutexLock lock(instance_lock);
-  if (instance == nullptr) {
+WebSocket::Ref WebSocket::get_instance() {
+  return slot.get([] {
     if (!exit_handler_registered)
       // Tied to this shared object, like atexit, so that unloading it drops
       // the handler; said outright, since interposed atexit forms lose the tie.
       exit_handler_registered = abi::__cxa_atexit(mark_process_exit, nullptr, &__dso_handle) == 0;
     logger_print(__FILE__, __LINE__, "Create/start WebSocket");
-    instance = new WebSocket();
-  }
-  return instance;
+    return new WebSocket();
+  });
 }
 
-void WebSocket::shutdown_instance() {
-  Vexlor::MutexLock lock(instance_lock);
-  if (instance == nullptr)
+WebSocket::Ref WebSocket::find_instance() { return slot.find(); }
+
+WebSocket::Ref WebSocket::take_instance() { return slot.take(); }
+
+void WebSocket::stop_instance(Ref instance) {
+  if (!instance)
     return;
   logger_print(__FILE__, __LINE__, "Shutdown/delete WebSocket");
-  delete instance;
-  instance = nullptr;
+  instance->stop();
 }
+
+void WebSocket::shutdown_instance() { stop_instance(take_instance()); }
 
 void WebSocket::end_at_unload() {
   if (process_exiting.load())
     return;
-  // Whoever holds the lock is creating or deleting the instance, and may be
-  // waiting for a thread that needs the loader's lock, which the unload holds.
-  if (!instance_lock.try_lock())
+  // A creation under way may be waiting for a thread that needs the loader's
+  // lock, which the unload holds: then the instance is left alone.
+  Ref instance = slot.try_take();
+  if (!instance)
     return;
-  if (instance != nullptr) {
-    auto *halt = new Vexlor::Message;
-    halt->type = Vexlor::Message::HALT;
-    instance->post(halt);
-    // The thread must be gone before its code is unmapped, so it is waited
-    // for: neither its loop nor its exit takes the loader's lock (the library
-    // binds every symbol at load, and the name-service modules that a
-    // connection's name lookup uses were loaded when that camera's handle was
-    // opened, by the same lookup). The bound only keeps an unforeseen stall
-    // from hanging the unload.
-    if (instance->wait_for_loop_end(UNLOAD_STOP_BOUND)) {
-      logger_print(__FILE__, __LINE__, "Shutdown/delete WebSocket");
-      delete instance;
-      instance = nullptr;
-    } else {
-      logger_print(__FILE__, __LINE__, "WebSocket thread did not stop at unload; left running");
-    }
+  auto *halt = new Vexlor::Message;
+  halt->type = Vexlor::Message::HALT;
+  instance->post(halt);
+  // The thread must be gone before its code is unmapped, so it is waited
+  // for: neither its loop nor its exit takes the loader's lock (the library
+  // binds every symbol at load, and the name-service modules that a
+  // connection's name lookup uses were loaded when that camera's handle was
+  // opened, by the same lookup). The bound only keeps an unforeseen stall
+  // from hanging the unload.
+  if (instance->wait_for_loop_end(UNLOAD_STOP_BOUND)) {
+    logger_print(__FILE__, __LINE__, "Shutdown/delete WebSocket");
+    instance->stop();
+  } else {
+    logger_print(__FILE__, __LINE__, "WebSocket thread did not stop at unload; left running");
+    instance->retain(); // never freed: its thread may still use it
   }
-  instance_lock.unlock();
 }
 
-template <typename Protocol> std::unique_ptr<Protocol> WebSocket::add_protocol(const char *name) {
+template <typename Protocol> std::unique_ptr<Protocol> WebSocket::add_protocol() {
   lws_protocols slot;
   std::memset(&slot, 0, sizeof slot);
-  std::unique_ptr<Protocol> protocol;
-  if constexpr (std::is_same_v<Protocol, GvcpProtocol>)
-    protocol = std::make_unique<Protocol>(&slot);
-  else if constexpr (std::is_same_v<Protocol, WsProtocol>)
-    protocol = std::make_unique<Protocol>(&slot, name, LISTENER_RX_BUFFER_SIZE);
-  else
-    protocol = std::make_unique<Protocol>(&slot, name);
+  auto protocol = std::make_unique<Protocol>(&slot);
   protocol_table_.push_back(slot);
   protocols_[slot.name] = protocol.get();
   return protocol;
 }
 
 WebSocket::WebSocket() : Vexlor::Thread(true) {
-  gvcp_protocol_ = add_protocol<GvcpProtocol>(GvcpProtocol::NAME);
-  download_protocol_ = add_protocol<StreamingChannel<DownloadSession>>(DOWNLOAD_PROTOCOL);
-  playback_protocol_ = add_protocol<StreamingChannel<PlaybackSession>>(PLAYBACK_PROTOCOL);
-  gvcp_listener_protocol_ = add_protocol<WsProtocol>(LISTENER_PROTOCOL);
-  liveview_protocol_ = add_protocol<StreamingChannel<LiveviewSession>>(LIVEVIEW_PROTOCOL);
+  gvcp_protocol_ = add_protocol<GvcpProtocol>();
+  download_protocol_ = add_protocol<StreamingChannel<DownloadSession>>();
+  playback_protocol_ = add_protocol<StreamingChannel<PlaybackSession>>();
+  gvcp_listener_protocol_ = add_protocol<GvcpListenerProtocol>();
+  liveview_protocol_ = add_protocol<StreamingChannel<LiveviewSession>>();
   lws_protocols terminator;
   std::memset(&terminator, 0, sizeof terminator);
   protocol_table_.push_back(terminator);
@@ -134,7 +125,7 @@ WebSocket::WebSocket() : Vexlor::Thread(true) {
   info.uid = -1;
   info.user = this;
   // Receives of a full streaming piece at once, not in 4 KiB steps.
-  info.pt_serv_buf_size = StreamingSession::RX_PIECE;
+  info.pt_serv_buf_size = ProtocolNames::STREAM_RX_BUFFER_SIZE;
   context_ = lws_create_context(&info);
   if (context_ == nullptr)
     throw Vexlor::LogicError(__FILE__, __LINE__, "Could not create libwebsockets context");
@@ -146,9 +137,11 @@ WebSocket::WebSocket() : Vexlor::Thread(true) {
   start();
 }
 
-WebSocket::~WebSocket() {
-  VX_TRACE(TRACE_WEBSOCKET, "del @ 0x%08" PRIXPTR, reinterpret_cast<uintptr_t>(this));
+void WebSocket::stop() {
   halt_and_join();
+  if (context_ == nullptr)
+    return;
+  VX_TRACE(TRACE_WEBSOCKET, "del @ 0x%08" PRIXPTR, reinterpret_cast<uintptr_t>(this));
   {
     Vexlor::MutexLock lock(wake_lock_);
     wake_context_ = nullptr;
@@ -156,8 +149,13 @@ WebSocket::~WebSocket() {
   // Closing the remaining connections runs their callbacks here, on this
   // thread: sessions are removed and their requests completed.
   lws_context_destroy(context_);
+  context_ = nullptr;
   if (callback_failure_)
-    report_failure(callback_failure_);
+    report_failure(std::exchange(callback_failure_, nullptr));
+}
+
+WebSocket::~WebSocket() {
+  stop();
   liveview_protocol_.reset();
   gvcp_listener_protocol_.reset();
   playback_protocol_.reset();
@@ -254,6 +252,18 @@ WsProtocol *WebSocket::find_protocol(const char *name) const {
 }
 
 void WebSocket::handle_message(Vexlor::Message *message) {
+  try {
+    dispatch(message);
+  } catch (const std::exception &) {
+    // The handlers deal with the library's own exceptions; a standard one (out
+    // of memory) leaves them before the message was handed on. Its sender is
+    // answered, then the failure ends the loop as any other does.
+    complete_message(message, 2);
+    throw;
+  }
+}
+
+void WebSocket::dispatch(Vexlor::Message *message) {
   if (auto *request = dynamic_cast<_GvcpMessage *>(message))
     handle_gvcp(message, request->address());
   else if (dynamic_cast<_DownloadMessage *>(message) != nullptr)
@@ -264,7 +274,13 @@ void WebSocket::handle_message(Vexlor::Message *message) {
     handle_listener(message);
   else if (dynamic_cast<_WebSocketMessage *>(message) != nullptr)
     handle_shutdown(message);
-  else if (auto *event = dynamic_cast<CallbackRequest *>(message)) {
+  else if (auto *released = dynamic_cast<ReleasedCameraMessage *>(message)) {
+    for (WsProtocol *protocol : {static_cast<WsProtocol *>(gvcp_listener_protocol_.get()),
+                                 static_cast<WsProtocol *>(download_protocol_.get())})
+      if (protocol->has_session(released->address()))
+        request_shutdown(*protocol, released->address());
+    delete message;
+  } else if (auto *event = dynamic_cast<CallbackRequest *>(message)) {
     // A camera-lost event on its way to the callback thread.
     close_camera_sessions(event->address);
     complete_message(message, message->status);
@@ -319,9 +335,12 @@ void WebSocket::handle_shutdown(Vexlor::Message *message) {
 }
 
 void WebSocket::close_camera_sessions(const std::string &address) {
-  for (const auto &entry : protocols_) {
-    auto *request = new WebSocketMessage<Vexlor::Message>(0, address, entry.first);
-    request->owner = this;
-    entry.second->handle_message(request);
-  }
+  for (const auto &entry : protocols_)
+    request_shutdown(*entry.second, address);
+}
+
+void WebSocket::request_shutdown(WsProtocol &protocol, const std::string &address) {
+  auto *request = new WebSocketMessage<Vexlor::Message>(0, address, protocol.name());
+  request->owner = this;
+  protocol.handle_message(request);
 }

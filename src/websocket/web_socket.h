@@ -12,9 +12,11 @@
 
 #include <libwebsockets.h>
 
+#include "thread/counted.h"
 #include "thread/mutex.h"
 #include "thread/thread.h"
 
+class GvcpListenerProtocol;
 class GvcpProtocol;
 class StreamingProtocol;
 class WsProtocol;
@@ -39,32 +41,48 @@ class WsProtocol;
 //   it opened the session.
 // - Listener requests: refused with status 2 while this version lacks that
 //   channel.
+// - ReleasedCameraMessage (a camera's last handle was released): its
+//   listener and download sessions are closed.
 //
 // Between messages the thread waits in `lws_service`, where every
 // libwebsockets callback runs; a post wakes it. An exception that reaches the
 // loop (from a handler or from inside a callback) ends the thread for good:
-// it refuses every later message, and the messages queued then come back
+// the message in hand, when a handler threw, comes back with status 2; the
+// thread refuses every later message, and the messages queued then come back
 // with status 2. The sessions and their waiting requests stay until the
-// object is deleted, which closes the connections and completes them.
+// instance is stopped, which closes the connections and completes them.
 //
-// Lifetime: a pointer from get_instance stays valid until shutdown_instance;
-// callers take it afresh for each request rather than keep it.
-class WebSocket : public Vexlor::Thread {
+// Lifetime: reached through a counted reference (Ref), taken afresh for each
+// request and held only while posting or sending; see the threading model in
+// thread/thread.h. Stopping the instance (`stop_instance`) never waits for
+// those references: they keep its memory, and what they post is refused.
+class WebSocket : public Vexlor::Thread, public Vexlor::Counted<WebSocket> {
 public:
-  // The instance, created first when there is none ("Create/start WebSocket").
-  // Throws Vexlor::LogicError "Could not create libwebsockets context". Thread safe.
-  static WebSocket *get_instance();
-  // Deletes the instance, if there is one ("Shutdown/delete WebSocket"):
-  // stops the thread and closes every connection, completing the requests
-  // that wait on them with status 2. Thread safe; not on the WebSocket thread.
+  using Ref = Vexlor::CountedRef<WebSocket>;
+
+  // The instance, created first when there is none ("Create/start WebSocket");
+  // waits while another thread creates one. Throws Vexlor::LogicError "Could
+  // not create libwebsockets context". Thread safe.
+  static Ref get_instance();
+  // The instance if there is one; never creates one. Thread safe.
+  static Ref find_instance();
+  // Takes the instance out, so that later callers get a new one, and returns
+  // it for stop_instance. Called with api_mutex held by the client registry,
+  // so that the decision that no client is left and the taking are one step.
+  // Thread safe.
+  static Ref take_instance();
+  // Stops an instance returned by take_instance ("Shutdown/delete
+  // WebSocket"): halts and joins the thread, then closes every connection,
+  // completing the requests that wait on them with status 2. Does nothing for
+  // an empty Ref. Not with api_mutex held, not on the WebSocket thread.
+  static void stop_instance(Ref instance);
+  // take_instance and stop_instance in one. Thread safe, as stop_instance.
   static void shutdown_instance();
   // For the library's unload hook. At process exit it does nothing. Otherwise
   // it ends a running instance without ever waiting for its lock, and waits
   // only a bounded time for the thread to take its stop request (a thread
   // that is held up then, possibly on the loader's lock, is left alone).
   static void end_at_unload();
-
-  ~WebSocket() override;
 
   // Queues `message` and wakes the thread; refuses it after a HALT or after
   // the loop has ended (a synchronous message throws "Message received after
@@ -87,18 +105,28 @@ public:
   void callback_failed(std::exception_ptr failure);
 
 private:
+  friend class Vexlor::Counted<WebSocket>;
+
   WebSocket();
+  // Frees what the stop left: by the last reference only.
+  ~WebSocket() override;
+
+  // The instance's end: the thread, then the context and every connection.
+  // Does nothing the second time. Not on the WebSocket thread.
+  void stop();
 
   // The loop proper: returns when it has taken the HALT; raises what ends it otherwise.
   void serve();
   // After the loop has failed: refuses every later message and completes the
   // queued ones, oldest first, with status 2 (a HALT keeps its own).
   void fail_queued();
-  template <typename Protocol> std::unique_ptr<Protocol> add_protocol(const char *name);
+  template <typename Protocol> std::unique_ptr<Protocol> add_protocol();
   // Waits until the loop has ended, at most `bound`. Thread safe.
   bool wait_for_loop_end(std::chrono::milliseconds bound);
   void report_failure(std::exception_ptr failure);
 
+  // handle_message without its guard: hands the message to its handler.
+  void dispatch(Vexlor::Message *message);
   void handle_gvcp(Vexlor::Message *message, const std::string &address);
   void handle_download(Vexlor::Message *message);
   void handle_stream(Vexlor::Message *message);
@@ -106,11 +134,13 @@ private:
   void handle_shutdown(Vexlor::Message *message);
   StreamingProtocol *streaming_protocol(const std::string &name) const;
   void queue_read(StreamingProtocol &channel, Vexlor::Message *message);
+  // Shuts the session with `address` on `protocol` down, by a request of this thread's own.
+  void request_shutdown(WsProtocol &protocol, const std::string &address);
 
   std::vector<lws_protocols> protocol_table_;
   std::map<std::string, WsProtocol *> protocols_;
   std::unique_ptr<GvcpProtocol> gvcp_protocol_;
-  std::unique_ptr<WsProtocol> gvcp_listener_protocol_;
+  std::unique_ptr<GvcpListenerProtocol> gvcp_listener_protocol_;
   std::unique_ptr<StreamingProtocol> download_protocol_;
   std::unique_ptr<StreamingProtocol> playback_protocol_;
   std::unique_ptr<StreamingProtocol> liveview_protocol_;

@@ -30,11 +30,11 @@ template <typename Failure> void log_stream_failure(const std::string &address, 
 } // namespace
 
 StreamingProtocol *WebSocket::streaming_protocol(const std::string &name) const {
-  if (name == DOWNLOAD_PROTOCOL)
+  if (name == ProtocolNames::DOWNLOAD)
     return download_protocol_.get();
-  if (name == LIVEVIEW_PROTOCOL)
+  if (name == ProtocolNames::LIVEVIEW)
     return liveview_protocol_.get();
-  if (name == PLAYBACK_PROTOCOL)
+  if (name == ProtocolNames::PLAYBACK)
     return playback_protocol_.get();
   return nullptr;
 }

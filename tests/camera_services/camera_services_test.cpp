@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The open service thread of a camera handle.
-CameraServices *services_of(VX_CAMERA_HANDLE camera) {
+CameraServices::Ref services_of(VX_CAMERA_HANDLE camera) {
   Vexlor::MutexLock lock(api_mutex);
   return camera_services_map.at(camera);
 }
@@ -36,7 +36,7 @@ TEST(CameraServicesThread, AnswersAMessageItDoesNotKnowWithStatus2) {
   ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
 
   Vexlor::SyncMessage unknown;
-  unknown.send(services_of(camera));
+  unknown.send(services_of(camera).get());
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(log.text().find("Unrecognized message type\n"), std::string::npos) << log.text();
 

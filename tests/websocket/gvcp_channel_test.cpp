@@ -44,7 +44,7 @@ protected:
   // Shuts the camera's control session down synchronously; returns the status.
   static int shut_down(const std::string &address) {
     WebSocketMessage<Vexlor::SyncMessage> request(0, address, "vx-gvcp-protocol");
-    request.send(WebSocket::get_instance());
+    request.send(WebSocket::get_instance().get());
     return request.status;
   }
 
@@ -321,7 +321,7 @@ TEST_F(GvcpChannel, ChannelsOfALaterVersionAreRefusedWithStatus2) {
   Json::Value notify;
   notify["action"] = "notify";
   GvcpListenerMessage<Vexlor::SyncMessage> subscription(notify, camera_a, false);
-  subscription.send(WebSocket::get_instance());
+  subscription.send(WebSocket::get_instance().get());
   EXPECT_EQ(subscription.status, 2);
   EXPECT_EQ(count_lines(log_, "vx-gvcp-listener-protocol channel is not available"), 1u);
   EXPECT_EQ(load(camera_a, "0x1000").status, 1);

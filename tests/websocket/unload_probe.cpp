@@ -17,7 +17,7 @@ extern "C" __attribute__((visibility("default"))) int vx_probe_start(const char 
     request["action"] = "load";
     request["fields"].append("0x1000");
     GvcpMessage<Vexlor::SyncMessage> message(request, address);
-    message.send(WebSocket::get_instance());
+    message.send(WebSocket::get_instance().get());
     return message.status;
   } catch (...) {
     return 0;

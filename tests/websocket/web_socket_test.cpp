@@ -42,8 +42,10 @@ TEST_F(WebSocketThread, InstanceIsCreatedOnFirstUseAndAgainAfterItsDeletion) {
   WebSocket::shutdown_instance();
   EXPECT_EQ(count_lines(log_, "Shutdown/delete WebSocket"), 0u);
 
-  WebSocket *first = WebSocket::get_instance();
-  EXPECT_EQ(WebSocket::get_instance(), first);
+  {
+    const WebSocket::Ref first = WebSocket::get_instance();
+    EXPECT_EQ(WebSocket::get_instance().get(), first.get());
+  }
   EXPECT_EQ(count_lines(log_, "Create/start WebSocket"), 1u);
   WebSocket::shutdown_instance();
   WebSocket::shutdown_instance();

@@ -33,7 +33,7 @@ struct Reply {
 // One synchronous control request, as the register database sends it.
 inline Reply gvcp_exchange(const std::string &address, const Json::Value &request) {
   GvcpMessage<Vexlor::SyncMessage> message(request, address);
-  message.send(WebSocket::get_instance());
+  message.send(WebSocket::get_instance().get());
   return {message.status, message.response()};
 }
 
