@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "callback/callback_register.h"
 #include "callback/callback_request.h"
@@ -91,6 +92,11 @@ void CallbackSubsystem::stop_instance(Ref instance) {
 }
 
 void CallbackSubsystem::shutdown_instance() { stop_instance(take_instance()); }
+
+void CallbackSubsystem::add_to_route(Vexlor::Message &message, Ref instance, Ref &hold) {
+  message.route.push_back(instance.get());
+  hold = std::move(instance);
+}
 
 CallbackSubsystem::CallbackSubsystem() {
   // The discovery thread is created here, last, with this object to post to:

@@ -68,6 +68,12 @@ public:
   // take_instance and stop_instance in one. Thread safe, as stop_instance.
   static void shutdown_instance();
 
+  // Makes `instance` the next hop of `message`'s route, and moves the
+  // reference into `hold`, the message's own member, so that the callback
+  // thread its route names lives as long as the message. The one way a route
+  // names the callback thread. Thread safe.
+  static void add_to_route(Vexlor::Message &message, Ref instance, Ref &hold);
+
   // Whether `client` is the one the discovery thread registered for itself.
   // Thread safe.
   bool is_own_client(VX_CLIENT_HANDLE client) const { return client == discovery_client_; }

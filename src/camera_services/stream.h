@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "callback/callback_subsystem.h"
 #include "camera_services/camera_services.h"
 #include "vexlor/vexlor.h"
 
@@ -42,6 +43,9 @@ public:
   void copy_out(VX_READ_STREAM *destination) const;
   void set_result(std::uint32_t frame_length, std::uint32_t frame_id, std::uint32_t flags,
                   std::uint32_t bytes);
+
+  // The callback thread at the end of the route (CallbackSubsystem::add_to_route).
+  CallbackSubsystem::Ref route_hold;
 
 private:
   VX_READ_STREAM *record_;

@@ -67,9 +67,67 @@ namespace Vexlor {
 // the message whose handling threw is neither forwarded nor deleted by the
 // loop.
 //
-// Lock order: a message's own lock may be held when a queue lock is taken,
-// never the reverse. The queue lock is never held while a message is handled
-// or a refused message is passed on.
+// Lifetimes. Every object that another thread may post to or call after the
+// caller let go of the API lock is reached through a counted reference
+// (thread/counted.h), or outlives its users by a rule written here. A
+// reference keeps the object's memory, never its thread: the owner stops the
+// thread once (HALT and join, above), after which posts are refused, and lets
+// go of its own reference only then, so that the last release, on whichever
+// thread it falls, frees a stopped object, never waits and never runs on the
+// object's own thread.
+//
+// - The WebSocket thread: one instance in an InstanceSlot. Each sender takes
+//   a reference for its request and holds it while it posts or sends. The
+//   unregister of the last client takes the instance out of the slot under
+//   the API lock, so that the decision and the taking are one step (a client
+//   registering meanwhile gets a new instance with its first camera); then,
+//   with no lock held, it stops it: HALT and join, then the context goes,
+//   closing every connection and answering every waiting sender with status 2.
+// - The callback thread: the same, taken out by the unregister of the last
+//   client that needs it. A message whose route names it carries a reference
+//   on it (CallbackSubsystem::add_to_route, the only way to put it in a
+//   route), so no queued read or event is ever routed into freed memory; the
+//   messages accepted before its HALT are delivered, and a halted callback
+//   thread gives what still reaches it back to its owner, or frees it.
+//   Events are posted only to an existing callback thread (find_instance);
+//   an event finding none is freed, so no event starts a callback thread.
+//   The discovery thread, the callback thread's own, outlives its events: it
+//   is stopped after the callback thread.
+// - A camera's service thread (CameraServices): the handle registry holds a
+//   reference while the camera has handles; a request export takes one under
+//   the API lock and holds it while its request runs; each event the thread
+//   posts holds one until it comes back; listener sessions, stream reads,
+//   download routes and notices hold one while they refer to the camera. The
+//   last release stops the thread, releases the register database, asks the
+//   WebSocket thread to close the camera's listener and download sessions
+//   (without waiting) and drops the registry's reference. A reopen makes a
+//   new service thread; a stopped one never runs again.
+//
+// Waiting. No thread holds the API lock while it waits: for a camera, for a
+// thread's end, for a creation under way, or for a lock that a thread
+// exchanging with a camera may hold. Threads are created and stopped with no
+// lock of the library held but the creator's own slot bookkeeping.
+//
+// Lock order. A thread holding a lock takes only locks further down this
+// table; the last column names who waits while holding it.
+//
+//   lock                              guards                        held across
+//   api_mutex (client_registry)       clients, open cameras         look-ups only
+//   callback thread's instance slot   its instance pointer          look-ups only
+//   WebSocket thread's instance slot  its instance pointer          look-ups only
+//   CallbackSubsystem::specs_lock_    the callback registry         copies only
+//   CameraOperations::registry_lock_  register-database registry    the probe
+//   CameraOperations::database_lock_  one camera's caches           its exchanges
+//   SyncMessage::lock_                one exchange                  the post
+//   WebSocket::wake_lock_             the context's wake-up         the post
+//   Thread::queue_lock_               one thread's queue            nothing
+//   WebSocket::exit_lock_             the loop's end                nothing
+//   Ticker::command_lock_             the ticker's orders           nothing
+//   Statistics::stats_lock_           one statistics record         nothing
+//   logger switch, then file lock     the log sink                  one line
+//
+// The queue lock is never held while a message is handled or a refused
+// message is passed on.
 class Thread {
 public:
   // Starts the worker, which waits at the gate (see above).

@@ -352,17 +352,14 @@ TEST(CallbackShutdown, EventsQueuedAtDeletionAreDeliveredAndReturned) {
   Gate gate;
   Recorder recorder;
   const VX_CLIENT_HANDLE waiting = client_handle(0x1000), counting = client_handle(0x2000);
-  CallbackSubsystem *instance;
-  {
-    CallbackSubsystem::Ref callbacks = CallbackSubsystem::get_instance();
-    instance = callbacks.get();
-    callbacks->register_callback(waiting, wait_at_gate, &gate);
-    callbacks->register_callback(counting, record_call, &recorder);
-    poster.post_event(instance, VX_EVENT_CAMERA_FOUND, CAMERA_X);
-    ASSERT_TRUE(gate.entered());
-    for (int i = 0; i < 20; ++i)
-      poster.post_event(instance, VX_EVENT_CAMERA_LOST, CAMERA_X, sizeof(VX_COMMAND));
-  }
+  // Held to the end: a stopped instance's memory lives while someone holds it.
+  const CallbackSubsystem::Ref instance = CallbackSubsystem::get_instance();
+  instance->register_callback(waiting, wait_at_gate, &gate);
+  instance->register_callback(counting, record_call, &recorder);
+  poster.post_event(instance.get(), VX_EVENT_CAMERA_FOUND, CAMERA_X);
+  ASSERT_TRUE(gate.entered());
+  for (int i = 0; i < 20; ++i)
+    poster.post_event(instance.get(), VX_EVENT_CAMERA_LOST, CAMERA_X, sizeof(VX_COMMAND));
   std::thread shutdown([] { CallbackSubsystem::shutdown_instance(); });
   // The deletion has queued its HALT behind the events; it cannot finish before the gate opens.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

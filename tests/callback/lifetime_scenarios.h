@@ -17,7 +17,7 @@ enum class Op {
   REGISTER_WITH_CALLBACK,
   REGISTER_WITHOUT_CALLBACK,
   UNREGISTER,
-  USE, // registers nothing: for the callback thread, a camera's event or a stream call
+  USE, // registers nothing: for the callback thread, a subscription or a stream call
 };
 
 struct Step {

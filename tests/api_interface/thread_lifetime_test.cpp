@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: MIT
+// The threads' lifetimes under unfriendly timings: references that outlive a
+// stop, stops decided under the API lock, and no export held up by a mute camera.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_interface/client_registry.h"
+#include "callback/callback_request.h"
+#include "callback/callback_subsystem.h"
+#include "camera_services/camera_operations.h"
+#include "camera_services/camera_services.h"
+#include "errors/exception.h"
+#include "errors/trace.h"
+#include "sim/sim_camera.h"
+#include "support/log_capture.h"
+#include "thread/sync_message.h"
+#include "vexlor/vexlor.h"
+#include "websocket/web_socket.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto patience = 20s;
+
+// Polls `done` until it holds or `bound` has passed; true when it held.
+bool eventually(const std::function<bool()> &done, std::chrono::milliseconds bound = patience) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+std::size_t count_of(const std::string &text, const std::string &line) {
+  std::size_t count = 0;
+  for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+    ++count;
+  return count;
+}
+
+// Runs `work` on a thread of its own; `finished` says whether it has returned.
+class Background {
+public:
+  explicit Background(std::function<void()> work)
+      : thread_([this, work = std::move(work)] {
+          work();
+          std::lock_guard<std::mutex> hold(lock_);
+          done_ = true;
+          changed_.notify_all();
+        }) {}
+  ~Background() { thread_.join(); }
+
+  bool finished() { return finished_within(0ms); }
+  bool finished_within(std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, bound, [this] { return done_; });
+  }
+
+private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+bool refused_after_halt(Vexlor::Thread *target) {
+  Vexlor::SyncMessage message;
+  try {
+    message.send(target);
+  } catch (const Vexlor::RuntimeError &) {
+    return true;
+  }
+  return false;
+}
+
+int read_command(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
+  VX_COMMAND command;
+  VX_command_init(&command, sizeof command);
+  return VX_command_syn(client, camera, &command, &command);
+}
+
+class ThreadLifetime : public testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(log_.opened()); }
+  void TearDown() override {
+    trace_mask.store(TRACE_WORD_INITIAL);
+    WebSocket::shutdown_instance();
+    CallbackSubsystem::shutdown_instance();
+  }
+
+  VexlorTestSupport::LogCapture log_;
+};
+
+// A reference taken before a stop keeps the object usable: what it posts is
+// refused as after any HALT (the sanitizer builds see any use of freed memory).
+TEST_F(ThreadLifetime, AReferenceTakenBeforeTheStopStaysUsableAndIsRefused) {
+  {
+    const WebSocket::Ref web_socket = WebSocket::get_instance();
+    WebSocket::shutdown_instance();
+    EXPECT_TRUE(refused_after_halt(web_socket.get()));
+    const WebSocket::Ref next = WebSocket::get_instance();
+    EXPECT_NE(next.get(), web_socket.get()) << "a stopped instance is never handed out again";
+    EXPECT_FALSE(next->halted());
+  }
+  {
+    const CallbackSubsystem::Ref callbacks = CallbackSubsystem::get_instance();
+    CallbackSubsystem::shutdown_instance();
+    EXPECT_TRUE(refused_after_halt(callbacks.get()));
+    EXPECT_FALSE(CallbackSubsystem::find_instance());
+  }
+  {
+    VexlorSim::SimCamera sim("127.0.0.2");
+    VX_CLIENT_HANDLE client = nullptr;
+    ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
+    VX_CAMERA_HANDLE camera = nullptr;
+    ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+    CameraServices::Ref services;
+    {
+      Vexlor::MutexLock lock(api_mutex);
+      services = camera_services_map.at(camera);
+    }
+    ASSERT_EQ(VX_release_handle(client, camera), 0);
+    EXPECT_TRUE(refused_after_halt(services.get()));
+    EXPECT_EQ(VX_unregister(client), 0);
+  }
+}
+
+// With no callback thread, an event has nobody to go to: it is freed, comes
+// back to nobody, and starts no callback thread (which would start discovery).
+TEST_F(ThreadLifetime, AnEventWithNoCallbackThreadIsFreedAndStartsNone) {
+  VexlorSim::SimCamera sim("127.0.0.2");
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
+  VX_CAMERA_HANDLE camera = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+  CameraServices::Ref services;
+  {
+    Vexlor::MutexLock lock(api_mutex);
+    services = camera_services_map.at(camera);
+  }
+  auto *event = new CallbackRequest;
+  event->event = VX_EVENT_CAPTURE_SETTINGS;
+  event->data = std::malloc(16);
+  services->post_event(event);
+  EXPECT_FALSE(CallbackSubsystem::find_instance());
+  EXPECT_EQ(VX_release_handle(client, camera), 0);
+  EXPECT_EQ(VX_unregister(client), 0);
+}
+
+// An opener that lost the race for a new camera stops its own service thread.
+// Stopping it waits for the register-database registry, which a probe of a
+// camera that never answers may hold: that must hold up no other export.
+TEST_F(ThreadLifetime, ARaceLoserHoldsUpNoExportWhileAMuteCameraIsProbed) {
+  VexlorSim::SimCamera camera("127.0.0.2");
+  VexlorSim::ControlFaults mute_faults;
+  mute_faults.never_reply = true;
+  auto mute = std::make_unique<VexlorSim::SimCamera>("127.0.0.3");
+  mute->set_faults(mute_faults);
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
+  trace_mask.store(TRACE_CAMERA_SERVICES | TRACE_LEVEL_GLOBAL);
+
+  VX_CAMERA_HANDLE handles[2] = {};
+  std::atomic<int> results[2] = {{-1}, {-1}};
+  std::unique_ptr<Background> openers[2];
+  std::unique_ptr<Background> prober;
+  {
+    // Both openers past their first look-up, then held before their second,
+    // so that both make a service thread and one of them loses.
+    std::unique_lock<Vexlor::Mutex> api(api_mutex, std::defer_lock);
+    for (int i = 0; i < 2; ++i)
+      openers[i] = std::make_unique<Background>([&, i] {
+        results[i] = VX_get_handle_by_name(client, &handles[i], "127.0.0.2");
+      });
+    ASSERT_TRUE(eventually([&] { return count_of(log_.text(), "Start creating") == 2; }));
+    api.lock();
+    ASSERT_TRUE(eventually([&] { return count_of(log_.text(), "Finished creating") == 2; }));
+    // The mute camera's probe under way, as another camera's open would start it.
+    prober = std::make_unique<Background>([] {
+      CameraOperations::release(CameraOperations::acquire("127.0.0.3", 0x0300007F));
+    });
+    ASSERT_TRUE(mute->wait_for_requests(1, patience, VexlorSim::kGvcpProtocol));
+  }
+
+  VX_CLIENT_HANDLE other = nullptr;
+  Background unrelated([&] { EXPECT_EQ(VX_register(&other, nullptr, nullptr), 0); });
+  EXPECT_TRUE(unrelated.finished_within(patience)) << "VX_register held up by a mute camera";
+  EXPECT_TRUE(eventually([&] { return openers[0]->finished() || openers[1]->finished(); }))
+      << "the winner's open held up";
+  mute.reset(); // ends the mute camera's probe
+  openers[0].reset();
+  openers[1].reset();
+  prober.reset();
+
+  EXPECT_EQ(results[0], 0);
+  EXPECT_EQ(results[1], 0);
+  EXPECT_EQ(handles[0], handles[1]);
+  EXPECT_EQ(read_command(client, handles[0]), 0);
+  EXPECT_EQ(VX_release_handle(client, handles[0]), 0);
+  EXPECT_EQ(VX_release_handle(client, handles[1]), 0) << "both openers counted";
+  EXPECT_EQ(VX_release_handle(client, handles[0]), 1);
+  EXPECT_EQ(VX_unregister(other), 0);
+  EXPECT_EQ(VX_unregister(client), 0);
+}
+
+// One client comes and goes as the only one, again and again, while another
+// works with a camera: the WebSocket thread that the leaving client stops is
+// never one that the working client already uses.
+TEST_F(ThreadLifetime, ALeavingLastClientNeverStopsTheWebSocketThreadOfOneThatCameMeanwhile) {
+  VexlorSim::SimCamera sim("127.0.0.2");
+  std::atomic<bool> working{true};
+  Background churn([&] {
+    while (working) {
+      VX_CLIENT_HANDLE passing = nullptr;
+      ASSERT_EQ(VX_register(&passing, nullptr, nullptr), 0);
+      ASSERT_EQ(VX_unregister(passing), 0);
+    }
+  });
+  for (int round = 0; round < 60 && !HasFailure(); ++round) {
+    VX_CLIENT_HANDLE client = nullptr;
+    ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
+    VX_CAMERA_HANDLE camera = nullptr;
+    EXPECT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0) << "round " << round;
+    if (camera != nullptr) {
+      EXPECT_EQ(read_command(client, camera), 0) << "round " << round;
+      EXPECT_EQ(VX_release_handle(client, camera), 0);
+    }
+    EXPECT_EQ(VX_unregister(client), 0);
+  }
+  working = false;
+}
+
+// The last client leaves while requests on an open camera run on other
+// threads: the WebSocket thread goes, the requests fail or reach a new one,
+// and nothing touches the stopped one's memory.
+TEST_F(ThreadLifetime, TheLastClientLeavesWhileRequestsRunOnOtherThreads) {
+  VexlorSim::SimCamera sim("127.0.0.2");
+  for (int round = 0; round < 20 && !HasFailure(); ++round) {
+    VX_CLIENT_HANDLE client = nullptr;
+    ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
+    VX_CAMERA_HANDLE camera = nullptr;
+    ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+    std::atomic<int> reads{0};
+    std::vector<std::unique_ptr<Background>> readers;
+    for (int i = 0; i < 3; ++i)
+      readers.push_back(std::make_unique<Background>([&] {
+        while (read_command(client, camera) == 0)
+          ++reads;
+      }));
+    ASSERT_TRUE(eventually([&] { return reads > 3; }));
+    EXPECT_EQ(VX_unregister(client), 0);
+    readers.clear(); // each stops at its first refused request
+    VX_CLIENT_HANDLE releaser = nullptr;
+    ASSERT_EQ(VX_register(&releaser, nullptr, nullptr), 0);
+    EXPECT_EQ(VX_release_handle(releaser, camera), 0);
+    EXPECT_EQ(VX_unregister(releaser), 0);
+  }
+}
+
+} // namespace
