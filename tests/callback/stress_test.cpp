@@ -71,10 +71,20 @@ TEST(CallbackStress, ClientsComeAndGoWhileEventsArePosted) {
   posting.join();
 
   EXPECT_TRUE(poster.all_returned());
-  CallbackSubsystem::shutdown_instance();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(late_deliveries.load(), 0);
-  EXPECT_GT(deliveries.load(), 0) << "events reached some clients while they were registered";
+
+  // After all that churn, an event still reaches a client that is registered.
+  // (Whether any reached the churning clients depends on the machine's load.)
+  Registration staying;
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, check_event, &staying), 0);
+  const int before = deliveries.load();
+  poster.post_event(CallbackSubsystem::get_instance().get(), VX_EVENT_CAMERA_FOUND, ++last_posted);
+  EXPECT_TRUE(poster.all_returned());
+  EXPECT_EQ(deliveries.load(), before + 1);
+  EXPECT_EQ(VX_unregister(client), 0);
+  CallbackSubsystem::shutdown_instance();
 }
 
 } // namespace
