@@ -13,6 +13,7 @@
 #include "sim/capture_limits.h"
 #include "sim/control_responder.h"
 #include "sim/frame_stream.h"
+#include "sim/network_namespace.h"
 #include "sim/orvane_registers.h"
 #include "sim/recording.h"
 #include "sim/register_model.h"
@@ -68,10 +69,13 @@ public:
                                                            : !bracket_open && affects_timing(name))
                                         settle_capture(model_, sensor_, changed);
                                     });
-    if (options.silent_tcp)
-      silent_ = std::make_unique<SilentTcpServer>(address, log_);
-    else
-      server_ = std::make_unique<CameraServer>(address, *this);
+    // The listening socket is made inside the camera's namespace and stays there.
+    run_in_network_namespace(options.network_namespace, [&] {
+      if (options.silent_tcp)
+        silent_ = std::make_unique<SilentTcpServer>(address, log_);
+      else
+        server_ = std::make_unique<CameraServer>(address, *this);
+    });
   }
 
   ~State() override {
@@ -269,7 +273,8 @@ public:
 };
 
 SimCamera::SimCamera(const std::string &address, const CameraOptions &options) {
-  require_loopback(address);
+  if (options.network_namespace.empty())
+    require_loopback(address);
   state_ = std::make_unique<State>(address, options);
 }
 

@@ -23,6 +23,9 @@ struct CameraOptions {
   bool silent_tcp = false;
   // Keep the request log; a camera that serves benchmarks for hours does not.
   bool log_requests = true;
+  // The network namespace to serve in (a file such as /proc/PID/ns/net, of a
+  // namespace a test made); empty: the process's own, on loopback only.
+  std::string network_namespace;
 };
 
 // One camera on ADDRESS:7681 with its own service thread, from construction
@@ -50,7 +53,8 @@ struct CameraOptions {
 // The request log holds every message received.
 class SimCamera {
 public:
-  // `address` must be an IPv4 loopback address (127.x.x.x); throws
+  // `address` must be an IPv4 loopback address (127.x.x.x), or any IPv4
+  // address of the test's namespace named in `options`; throws
   // std::invalid_argument for any other, std::runtime_error when the address
   // cannot be served (for instance a camera already runs there).
   explicit SimCamera(const std::string &address, const CameraOptions &options = CameraOptions());

@@ -2,6 +2,8 @@
 // A periodic timer and a wake-up call that one thread waits on together.
 #pragma once
 
+#include "platform/wake_event.h"
+
 namespace Vexlor {
 
 // What ended a wait; both may have happened.
@@ -33,8 +35,18 @@ public:
   TimerWait wait();
 
 private:
-  int timer_fd_;
-  int wake_fd_;
+  // Closes the timer when the wake-up event cannot be made.
+  class TimerFd {
+  public:
+    TimerFd();
+    ~TimerFd();
+    TimerFd(const TimerFd &) = delete;
+    TimerFd &operator=(const TimerFd &) = delete;
+    int fd;
+  };
+
+  TimerFd timer_; // first: a timer that cannot be made is reported before the event
+  WakeEvent wake_;
 };
 
 } // namespace Vexlor

@@ -17,6 +17,7 @@
 
 #include "errors/exception.h"
 #include "errors/trace.h"
+#include "support/descriptor_limit.h"
 #include "support/log_capture.h"
 #include "support/open_descriptors.h"
 #include "thread/ticker.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using Vexlor::Ticker;
+using VexlorTestSupport::DescriptorLimit;
 using VexlorTestSupport::LogCapture;
 using VexlorTestSupport::open_descriptor_count;
 
@@ -201,30 +203,6 @@ TEST(TickerFailure, ThrowingTickIsLoggedAndTickingGoesOn) {
   EXPECT_NE(text.find(": tick failed\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  Unhandled C++ exception reached root of Ticker"), std::string::npos) << text;
 }
-
-// Lowers the process's descriptor limit so that only `spare` more descriptors
-// can be opened, for one scope.
-class DescriptorLimit {
-public:
-  explicit DescriptorLimit(int spare) {
-    getrlimit(RLIMIT_NOFILE, &saved_);
-    const int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    close(lowest_free);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = static_cast<rlim_t>(lowest_free + spare);
-    set_ = lowest_free >= 0 && setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-  }
-  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
-
-  DescriptorLimit(const DescriptorLimit &) = delete;
-  DescriptorLimit &operator=(const DescriptorLimit &) = delete;
-
-  bool set() const { return set_; }
-
-private:
-  rlimit saved_{};
-  bool set_ = false;
-};
 
 // Does once, with descriptors to spare, what the failure below does, so that
 // whatever the process sets up on first use needs no descriptor later: the

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+// The wake-up event on eventfd, and the one poll that waits on it.
+#include "platform/wake_event.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "errors/exception.h"
+
+namespace Vexlor {
+
+namespace {
+
+[[noreturn]] void fail(const char *text, int error_number, int line) {
+  RuntimeError error;
+  error.add(__FILE__, line, "%s", text);
+  add_errno(error, __FILE__, line, error_number);
+  throw error;
+}
+
+} // namespace
+
+WakeEvent::WakeEvent(const char *failure) : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (fd_ < 0)
+    fail(failure, errno, __LINE__);
+}
+
+WakeEvent::~WakeEvent() { close(fd_); }
+
+void WakeEvent::signal(const char *failure) {
+  const uint64_t one = 1;
+  while (write(fd_, &one, sizeof one) != static_cast<ssize_t>(sizeof one))
+    if (errno != EINTR)
+      fail(failure, errno, __LINE__);
+}
+
+bool WakeEvent::take() { return take_counter(fd_); }
+
+bool take_counter(int fd) {
+  uint64_t count;
+  for (;;) {
+    if (read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count))
+      return true;
+    if (errno == EAGAIN)
+      return false;
+    if (errno != EINTR)
+      fail("read()", errno, __LINE__);
+  }
+}
+
+InputReady wait_for_input(int first, int second) {
+  pollfd fds[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+  while (poll(fds, 2, -1) < 0)
+    if (errno != EINTR)
+      fail("poll()", errno, __LINE__);
+  return {fds[0].revents != 0, fds[1].revents != 0};
+}
+
+} // namespace Vexlor
