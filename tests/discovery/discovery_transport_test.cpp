@@ -19,6 +19,7 @@
 #include "sim/discovery_responder.h"
 #include "support/child_network.h"
 #include "support/descriptor_limit.h"
+#include "support/error_path_warm_up.h"
 #include "support/log_capture.h"
 #include "support/open_descriptors.h"
 
@@ -216,6 +217,7 @@ TEST(DiscoveryTransport, DeletedAtOnceItLeavesNothingOpen) {
 
 TEST(DiscoveryTransport, ASignalEventThatCannotBeMadeIsReportedAndLeavesNothingOpen) {
   Collector collector;
+  VexlorTestSupport::warm_up_error_path();
   { DiscoveryRxTx warm_up(&collector); }
   const int descriptors = open_descriptor_count();
   std::string text = "no exception";

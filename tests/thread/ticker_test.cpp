@@ -2,10 +2,8 @@
 // The ticker: period rounding, ticks at start, re-arming, stopping, failures of tick and timer.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -18,6 +16,7 @@
 #include "errors/exception.h"
 #include "errors/trace.h"
 #include "support/descriptor_limit.h"
+#include "support/error_path_warm_up.h"
 #include "support/log_capture.h"
 #include "support/open_descriptors.h"
 #include "thread/ticker.h"
@@ -205,20 +204,10 @@ TEST(TickerFailure, ThrowingTickIsLoggedAndTickingGoesOn) {
 }
 
 // Does once, with descriptors to spare, what the failure below does, so that
-// whatever the process sets up on first use needs no descriptor later: the
-// time zone of the timestamps, and the type checks of the undefined-behaviour
-// sanitizer, which open a pipe the first time they meet a type.
+// whatever the process sets up on first use needs no descriptor later.
 void prepare_for_no_descriptors() {
-  tzset();
+  VexlorTestSupport::warm_up_error_path();
   { CountingTicker ticker(1000); }
-  try {
-    Vexlor::RuntimeError error;
-    error.add(__FILE__, __LINE__, "%s", "prepared");
-    Vexlor::add_errno(error, __FILE__, __LINE__, EMFILE);
-    throw error;
-  } catch (const Vexlor::RuntimeError &error) {
-    EXPECT_FALSE(error.str().empty());
-  }
 }
 
 TEST(TickerFailure, TimerThatCannotBeMadeNamesTheCallAndLeavesNothingOpen) {
