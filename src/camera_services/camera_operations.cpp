@@ -107,6 +107,7 @@ bool sequence_number(const Json::Value &reply, uint8_t &sn) {
 } // namespace
 
 Vexlor::Mutex CameraOperations::registry_lock_;
+Vexlor::ConditionVariable &CameraOperations::probe_ended_ = *new Vexlor::ConditionVariable;
 std::map<std::string, CameraOperations *> *const CameraOperations::registry_ =
     new std::map<std::string, CameraOperations *>;
 
@@ -120,19 +121,25 @@ CameraOperations::CameraOperations() {
 }
 
 CameraOperations *CameraOperations::acquire(const std::string &address, uint32_t handle) {
-  Vexlor::MutexLock lock(registry_lock_);
-  const auto found = registry_->find(address);
-  if (found != registry_->end()) {
-    ++found->second->ref_count_;
-    return found->second;
-  }
-  try {
-    CameraOperations *database = probe(address, handle);
-    if (database != nullptr) {
-      registry_->emplace(address, database);
-      database->ref_count_ = 1;
+  {
+    Vexlor::MutexLock lock(registry_lock_);
+    for (;;) {
+      const auto found = registry_->find(address);
+      if (found == registry_->end())
+        break;
+      if (found->second != nullptr) {
+        ++found->second->ref_count_;
+        return found->second;
+      }
+      // Another acquire is probing this address: its result is shared (a
+      // failed probe leaves no entry, and this one probes afresh).
+      probe_ended_.wait(lock);
     }
-    return database;
+    registry_->emplace(address, nullptr); // being probed
+  }
+  CameraOperations *database = nullptr;
+  try {
+    database = probe(address, handle);
   } catch (const Vexlor::Exception &e) {
     logger_print(__FILE__, __LINE__, "Vexlor Exception during camera operations for %s:\n%s",
                  address.c_str(), e.str().c_str());
@@ -140,7 +147,15 @@ CameraOperations *CameraOperations::acquire(const std::string &address, uint32_t
     logger_print(__FILE__, __LINE__, "std::exception during camera operations for %s:\n%s",
                  address.c_str(), e.what());
   }
-  return nullptr;
+  Vexlor::MutexLock lock(registry_lock_);
+  if (database != nullptr) {
+    database->ref_count_ = 1;
+    (*registry_)[address] = database;
+  } else {
+    registry_->erase(address);
+  }
+  probe_ended_.notify_all();
+  return database;
 }
 
 CameraOperations *CameraOperations::probe(const std::string &address, uint32_t handle) {
@@ -187,6 +202,8 @@ CameraOperations *CameraOperations::from_probe_reply(const Json::Value &reply,
 }
 
 void CameraOperations::release(CameraOperations *database) {
+  if (database == nullptr)
+    return; // never matches an entry being probed
   Vexlor::MutexLock lock(registry_lock_);
   for (auto entry = registry_->begin(); entry != registry_->end(); ++entry) {
     if (entry->second != database)

@@ -41,9 +41,11 @@ public:
 
   // The registered database of `address` with one more reference, or a new
   // one after probing the camera; null when none can be made (every failure
-  // is logged; a later acquire probes again). Never throws. Holds the
-  // registry lock across the probe, so probes of different cameras run one
-  // after another. Thread safe.
+  // is logged; a later acquire probes again). While an address is being
+  // probed, a second acquire of it waits for that probe and shares its
+  // database (after a failed one it probes afresh); acquires and releases of
+  // other addresses go on meanwhile. A camera that never answers therefore
+  // holds up only its own openers. Never throws. Thread safe.
   static CameraOperations *acquire(const std::string &address, uint32_t handle);
   // What the probe reply of the camera at `address` makes of it: a new
   // database, not registered, or null for a reply that is not complete or a
@@ -52,7 +54,7 @@ public:
   static CameraOperations *from_probe_reply(const Json::Value &reply, const std::string &address,
                                             uint32_t handle);
   // Drops one reference; the last one unregisters and deletes the database.
-  // A database not in the registry is left alone. Thread safe.
+  // A database not in the registry, and null, are left alone. Thread safe.
   static void release(CameraOperations *database);
 
   // The operations of the camera's service thread; `address` is the camera
@@ -156,8 +158,11 @@ private:
   // camera when there is none.
   static Json::Value load_exchange(const Json::Value &request, const std::string &address);
 
+  // Held for look-ups and count changes only, never across a probe.
   static Vexlor::Mutex registry_lock_;
-  // Never destroyed: service threads may still release at process exit.
+  static Vexlor::ConditionVariable &probe_ended_; // never destroyed, like the registry
+  // By address; null while that address is being probed. Never destroyed:
+  // service threads may still release at process exit.
   static std::map<std::string, CameraOperations *> *const registry_
       VX_PT_GUARDED_BY(registry_lock_);
 

@@ -116,7 +116,7 @@ namespace Vexlor {
 //   callback thread's instance slot   its instance pointer          look-ups only
 //   WebSocket thread's instance slot  its instance pointer          look-ups only
 //   CallbackSubsystem::specs_lock_    the callback registry         copies only
-//   CameraOperations::registry_lock_  register-database registry    the probe
+//   CameraOperations::registry_lock_  register-database registry    look-ups only
 //   CameraOperations::database_lock_  one camera's caches           its exchanges
 //   SyncMessage::lock_                one exchange                  the post
 //   WebSocket::wake_lock_             the context's wake-up         the post

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Camera handles through the exports: opening by name and address, counting, releasing, refusing.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -224,6 +225,11 @@ TEST_F(CameraHandles, SixteenCamerasOpenAtOnce) {
 
 TEST_F(CameraHandles, RacingOpensOfOneNewCameraCountEveryHandle) {
   SimCamera camera("127.0.0.2");
+  VexlorSim::ControlFaults slow;
+  slow.delay = std::chrono::milliseconds(1000); // every opener finds no service thread yet
+  slow.count = 1;
+  camera.set_faults(slow);
+  VX_trace(1);
   constexpr int openers = 8;
   std::vector<VX_CAMERA_HANDLE> handles(openers);
   std::vector<std::thread> threads;
@@ -232,7 +238,15 @@ TEST_F(CameraHandles, RacingOpensOfOneNewCameraCountEveryHandle) {
         [&, i] { EXPECT_EQ(VX_get_handle_by_name(client_, &handles[i], "127.0.0.2"), 0); });
   for (auto &thread : threads)
     thread.join();
+  VX_trace(0);
   EXPECT_EQ(probes(camera), 1u);
+  // Several openers made a service thread of their own, and all but one lost.
+  const std::string text = log();
+  std::size_t made = 0;
+  for (auto at = text.find("Finished creating"); at != std::string::npos;
+       at = text.find("Finished creating", at + 1))
+    ++made;
+  EXPECT_GE(made, 2u) << "no opener lost the race";
   for (int i = 0; i < openers; ++i) {
     EXPECT_EQ(handles[i], handle_of(127, 0, 0, 2));
     EXPECT_EQ(read_command(client_, handles[i]), 0) << "handle " << i << " still open";

@@ -160,9 +160,9 @@ TEST_F(ThreadLifetime, AnEventWithNoCallbackThreadIsFreedAndStartsNone) {
   EXPECT_EQ(VX_unregister(client), 0);
 }
 
-// An opener that lost the race for a new camera stops its own service thread.
-// Stopping it waits for the register-database registry, which a probe of a
-// camera that never answers may hold: that must hold up no other export.
+// An opener that lost the race for a new camera stops its own service thread,
+// which releases the register database it shared, while a camera that never
+// answers is being probed: neither that opener nor any other export waits.
 TEST_F(ThreadLifetime, ARaceLoserHoldsUpNoExportWhileAMuteCameraIsProbed) {
   VexlorSim::SimCamera camera("127.0.0.2");
   VexlorSim::ControlFaults mute_faults;
@@ -198,8 +198,8 @@ TEST_F(ThreadLifetime, ARaceLoserHoldsUpNoExportWhileAMuteCameraIsProbed) {
   VX_CLIENT_HANDLE other = nullptr;
   Background unrelated([&] { EXPECT_EQ(VX_register(&other, nullptr, nullptr), 0); });
   EXPECT_TRUE(unrelated.finished_within(patience)) << "VX_register held up by a mute camera";
-  EXPECT_TRUE(eventually([&] { return openers[0]->finished() || openers[1]->finished(); }))
-      << "the winner's open held up";
+  EXPECT_TRUE(openers[0]->finished_within(patience)) << "an open held up by another camera";
+  EXPECT_TRUE(openers[1]->finished_within(patience)) << "an open held up by another camera";
   mute.reset(); // ends the mute camera's probe
   openers[0].reset();
   openers[1].reset();
@@ -213,6 +213,42 @@ TEST_F(ThreadLifetime, ARaceLoserHoldsUpNoExportWhileAMuteCameraIsProbed) {
   EXPECT_EQ(VX_release_handle(client, handles[1]), 0) << "both openers counted";
   EXPECT_EQ(VX_release_handle(client, handles[0]), 1);
   EXPECT_EQ(VX_unregister(other), 0);
+  EXPECT_EQ(VX_unregister(client), 0);
+}
+
+// While one camera takes its probe and never answers, other cameras open and
+// release their last handle; a second open of the mute camera waits for its
+// probe and fails with it.
+TEST_F(ThreadLifetime, AMuteCameraHoldsUpOnlyItsOwnOpeners) {
+  VexlorSim::SimCamera camera("127.0.0.2");
+  VexlorSim::ControlFaults mute_faults;
+  mute_faults.never_reply = true;
+  auto mute = std::make_unique<VexlorSim::SimCamera>("127.0.0.3");
+  mute->set_faults(mute_faults);
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
+
+  std::atomic<int> mute_results{0};
+  std::vector<std::unique_ptr<Background>> mute_openers;
+  for (int i = 0; i < 2; ++i)
+    mute_openers.push_back(std::make_unique<Background>([&] {
+      VX_CAMERA_HANDLE handle = nullptr;
+      mute_results += VX_get_handle_by_name(client, &handle, "127.0.0.3");
+    }));
+  ASSERT_TRUE(mute->wait_for_requests(1, patience, VexlorSim::kGvcpProtocol));
+
+  VX_CAMERA_HANDLE other = nullptr;
+  Background open_and_release([&] {
+    EXPECT_EQ(VX_get_handle_by_name(client, &other, "127.0.0.2"), 0);
+    EXPECT_EQ(read_command(client, other), 0);
+    EXPECT_EQ(VX_release_handle(client, other), 0);
+  });
+  EXPECT_TRUE(open_and_release.finished_within(patience)) << "held up by the mute camera";
+  EXPECT_FALSE(mute_openers[0]->finished() || mute_openers[1]->finished());
+
+  mute.reset();
+  mute_openers.clear();
+  EXPECT_EQ(mute_results, 2) << "both opens of the mute camera failed";
   EXPECT_EQ(VX_unregister(client), 0);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -234,17 +235,25 @@ TEST_F(RegisterDatabase, OneDatabasePerAddressStringSharedByReferenceCount) {
 TEST_F(RegisterDatabase, AnAcquireDuringTheProbeWaitsForItAndSharesItsDatabase) {
   VexlorSim::SimCamera camera(address);
   ControlFaults slow;
-  slow.delay = 500ms; // holds the probe's reply while the second acquire starts
+  slow.delay = 2s; // holds the probe's reply while the second acquire starts
   slow.count = 1;
   camera.set_faults(slow);
 
   CameraOperations *first = nullptr;
-  std::thread prober([&] { first = CameraOperations::acquire(address, handle); });
+  std::atomic<bool> first_returned{false};
+  std::thread prober([&] {
+    first = CameraOperations::acquire(address, handle);
+    first_returned = true;
+  });
   EXPECT_TRUE(camera.wait_for_requests(1, 10s, VexlorSim::kGvcpProtocol));
+  // The reply is still held back: the second acquire starts during the probe.
+  EXPECT_FALSE(first_returned);
   CameraOperations *second = CameraOperations::acquire(address, handle);
+  EXPECT_TRUE(control_requests(camera).size() == 1 && second != nullptr)
+      << "the second acquire came back before the probe had been answered";
   prober.join();
 
-  // The registry lock spans the probe: the second acquire found the first's
+  // The second acquire waited for the probe under way and shared its
   // database instead of probing (and registering) a second one.
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(second, first);
@@ -253,6 +262,37 @@ TEST_F(RegisterDatabase, AnAcquireDuringTheProbeWaitsForItAndSharesItsDatabase) 
   EXPECT_EQ(requests[0], probe_request);
   CameraOperations::release(second);
   CameraOperations::release(first);
+}
+
+// A camera that takes the probe and never answers holds up its own acquires
+// only: other addresses are acquired and released meanwhile.
+TEST_F(RegisterDatabase, AMuteCameraHoldsUpOnlyTheAcquiresOfItsOwnAddress) {
+  VexlorSim::SimCamera other(address);
+  ControlFaults mute_faults;
+  mute_faults.never_reply = true;
+  auto mute = std::make_unique<VexlorSim::SimCamera>("127.0.0.3");
+  mute->set_faults(mute_faults);
+
+  std::atomic<int> mute_returned{0};
+  std::vector<std::thread> mute_openers;
+  for (int i = 0; i < 2; ++i)
+    mute_openers.emplace_back([&] {
+      EXPECT_EQ(CameraOperations::acquire("127.0.0.3", 0x0300007F), nullptr);
+      ++mute_returned;
+    });
+  ASSERT_TRUE(mute->wait_for_requests(1, 10s, VexlorSim::kGvcpProtocol));
+
+  CameraOperations *database = CameraOperations::acquire(address, handle);
+  EXPECT_NE(database, nullptr);
+  CameraOperations::release(database);
+  EXPECT_EQ(control_requests(other).size(), 1u);
+  EXPECT_EQ(mute_returned, 0) << "the mute camera's acquires wait for its probe";
+  EXPECT_EQ(mute->requests(VexlorSim::kGvcpProtocol).size(), 1u) << "one probe per address";
+
+  mute.reset(); // the probe's connection closes: it fails, and so does the one after it
+  for (std::thread &opener : mute_openers)
+    opener.join();
+  EXPECT_EQ(mute_returned, 2);
 }
 
 TEST_F(RegisterDatabase, ProbeTracesItsExchangeUnderTheJsonCategory) {
