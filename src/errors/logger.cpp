@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 
+#include "errors/formatted_message.h"
 #include "platform/clock.h"
 #include "platform/error_text.h"
 #include "platform/file.h"
@@ -82,28 +81,6 @@ void close_file(LogFile &sink) VX_REQUIRES(sink.switch_mutex) {
     vx_file_close(fd);
 }
 
-// Formats into exactly sized storage; null on an empty message, a shortage or
-// a formatting fault.
-std::unique_ptr<char[]> format_message(const char *format, va_list arguments, int &length) {
-  va_list measuring;
-  va_copy(measuring, arguments);
-  length = vsnprintf(nullptr, 0, format, measuring);
-  va_end(measuring);
-  if (length <= 0)
-    return nullptr;
-  const size_t size = static_cast<size_t>(length) + 1;
-  std::unique_ptr<char[]> storage(new (std::nothrow) char[size]);
-  if (!storage)
-    return nullptr;
-  va_list formatting;
-  va_copy(formatting, arguments);
-  const int written = vsnprintf(storage.get(), size, format, formatting);
-  va_end(formatting);
-  if (written != length)
-    return nullptr;
-  return storage;
-}
-
 } // namespace
 
 int logger_print(const char *file, int line, const char *format, ...) {
@@ -111,50 +88,43 @@ int logger_print(const char *file, int line, const char *format, ...) {
   if (vx_clock_gettime(VX_CLOCK_REALTIME, &now) != 0)
     now = vx_timespec{0, 0};
 
+  // The line's head: 16 characters of date and time, 8 of microseconds, the
+  // file and ", LINE: "; the message follows it in the same storage.
+  char line_text[24];
+  const int line_length = snprintf(line_text, sizeof line_text, ", %d: ", line);
+  if (line_length <= 0 || static_cast<size_t>(line_length) >= sizeof line_text) {
+    logger_output(logger_failure);
+    return 0;
+  }
+  const size_t file_length = strlen(file);
+  const size_t head = 24 + file_length + static_cast<size_t>(line_length);
   va_list arguments;
   va_start(arguments, format);
-  va_list measuring;
-  va_copy(measuring, arguments);
-  const int length = vsnprintf(nullptr, 0, format, measuring);
-  va_end(measuring);
-  const int line_length = snprintf(nullptr, 0, ", %d: ", line);
-  if (length <= 0 || line_length <= 0) {
-    va_end(arguments);
+  Vexlor::FormattedMessage message(format, arguments, head);
+  va_end(arguments);
+  if (message.outcome() != Vexlor::FormattedMessage::DONE) {
     logger_output(logger_failure);
     return 0;
   }
 
-  // 16 for the date and time, 8 for the microseconds, one for the terminator.
-  const size_t file_length = strlen(file);
-  const size_t size = file_length + static_cast<size_t>(line_length) + static_cast<size_t>(length) + 26;
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
-  if (!buffer) {
-    va_end(arguments);
-    logger_output(logger_failure);
-    return 0;
-  }
-
-  char *cursor = buffer.get();
+  char *cursor = message.storage();
+  // Room for its terminator too: the head is never shorter than 17 bytes.
   const size_t stamp = vx_format_local_time(now.tv_sec, "%Y%m%d %H%M%S.", cursor, 17);
   if (stamp != 16) {
     printf("Got %lu bytes\n", static_cast<unsigned long>(stamp));
     memcpy(cursor, "-------- ------.", 16);
   }
   cursor += 16;
-  if (snprintf(cursor, 9, "%06ld: ", static_cast<long>(now.tv_nsec / 1000)) != 8)
+  char microseconds[9];
+  if (snprintf(microseconds, sizeof microseconds, "%06ld: ", static_cast<long>(now.tv_nsec / 1000)) == 8)
+    memcpy(cursor, microseconds, 8);
+  else
     memcpy(cursor, "------: ", 8);
   cursor += 8;
   memcpy(cursor, file, file_length);
   cursor += file_length;
-  cursor += snprintf(cursor, static_cast<size_t>(line_length) + 1, ", %d: ", line);
-  const int written = vsnprintf(cursor, static_cast<size_t>(length) + 1, format, arguments);
-  va_end(arguments);
-  if (written != length) {
-    logger_output(logger_failure);
-    return 0;
-  }
-  cursor += length;
-  output(buffer.get(), static_cast<size_t>(cursor - buffer.get()));
+  memcpy(cursor, line_text, static_cast<size_t>(line_length));
+  output(message.storage(), head + message.length());
   return 0;
 }
 
@@ -204,11 +174,10 @@ void logger_console(int on) { console_flag.store(on, std::memory_order_relaxed);
 void logger_message(const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  int length = 0;
-  const std::unique_ptr<char[]> message = format_message(format, arguments, length);
+  const Vexlor::FormattedMessage message(format, arguments);
   va_end(arguments);
-  if (message)
-    output(message.get(), static_cast<size_t>(length));
+  if (message.outcome() == Vexlor::FormattedMessage::DONE)
+    output(message.text(), message.length());
   else
     logger_output(logger_failure);
 }

@@ -3,9 +3,8 @@
 #include "errors/note.h"
 
 #include <cstdio>
-#include <memory>
-#include <new>
 
+#include "errors/formatted_message.h"
 #include "platform/clock.h"
 #include "platform/error_text.h"
 
@@ -81,34 +80,22 @@ void Note::add_timestamp() {
 void Note::add_message(const char *file, int line, const char *format, va_list arguments) {
   if (file != nullptr)
     text_.append(file).append(", ").append(std::to_string(line)).append(": ");
-
-  va_list measuring;
-  va_copy(measuring, arguments);
-  const int length = vsnprintf(nullptr, 0, format, measuring);
-  va_end(measuring);
-  if (length < 0) {
-    text_ += "vsnprintf() fault in processing exception message.";
-    return;
-  }
-  if (length == 0) {
+  FormattedMessage message(format, arguments);
+  switch (message.outcome()) {
+  case FormattedMessage::DONE:
+    text_.append(message.text(), message.length());
+    break;
+  case FormattedMessage::EMPTY:
     text_ += file != nullptr ? "empty exception message." : "empty message.";
-    return;
-  }
-  const size_t size = static_cast<size_t>(length) + 1;
-  std::unique_ptr<char[]> storage(new (std::nothrow) char[size]);
-  if (!storage) {
-    text_ += "could not allocate " + std::to_string(size) + " bytes of storage for exception message.";
-    return;
-  }
-  va_list formatting;
-  va_copy(formatting, arguments);
-  const int written = vsnprintf(storage.get(), size, format, formatting);
-  va_end(formatting);
-  if (written != length) {
+    break;
+  case FormattedMessage::NO_STORAGE:
+    text_ += "could not allocate " + std::to_string(message.length() + 1) +
+             " bytes of storage for exception message.";
+    break;
+  case FormattedMessage::FAULT:
     text_ += "vsnprintf() fault in processing exception message.";
-    return;
+    break;
   }
-  text_.append(storage.get(), static_cast<size_t>(length));
 }
 
 Exception::Exception(const char *file, int line, const char *format, ...) {
