@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The record initialisers and the flag-word printer, through the exports.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -113,6 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagText{0xE, 32, "Err | Set | Chg"}, FlagText{0xE, 15, ""},
                       FlagText{0xE, 1, ""}, FlagText{0xE, 0, nullptr}));
 
-TEST(StrFlagsNull, NullBufferIsIgnored) { VX_str_flags(0xE, nullptr, 16); }
+// Whatever size the host claims, a NULL buffer is not written: a write there
+// would end the process, so the call runs in a child that must return from
+// every call and exit normally, having printed nothing.
+TEST(StrFlagsNullDeathTest, NullBufferIsIgnoredWhateverTheSize) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO); // what the library prints reaches the matcher
+        for (const uint32_t size : {0u, 1u, 15u, 16u, 32u, 0xFFFFFFFFu})
+          VX_str_flags(0xE, nullptr, size);
+        std::fflush(stdout);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
 
 } // namespace

@@ -30,9 +30,12 @@ public:
   }
 
   // Waits (bounded) until at least `count` entries are there; returns them.
-  std::vector<std::string> wait_for(size_t count) {
+  // A shorter bound serves a wait that must run out, for an entry that must
+  // not come.
+  std::vector<std::string> wait_for(size_t count,
+                                    std::chrono::milliseconds bound = patience) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, patience, [&] { return entries_.size() >= count; });
+    changed_.wait_for(lock, bound, [&] { return entries_.size() >= count; });
     return entries_;
   }
 

@@ -246,8 +246,9 @@ TEST(ThreadStart, DeferredThreadHandlesNothingBeforeStartThenAllInOrder) {
   RecordingThread thread("T", journal, true);
   thread.post(homebound("A", thread, &deleted));
   thread.post(homebound("B", thread, &deleted));
-  // A look while the gate is closed; the order after start is the real check.
-  EXPECT_TRUE(journal.entries().empty());
+  // The wait must run out: a worker past a broken gate would have handled A
+  // long before it does.
+  EXPECT_TRUE(journal.wait_for(1, std::chrono::milliseconds(200)).empty());
   thread.start();
   EXPECT_EQ(journal.wait_for(2), (Strings{"T:A", "T:B"}));
 }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -121,6 +122,43 @@ TEST(TickerStop, EndsTheLoopCleanlyAndNoTickFollows) {
   EXPECT_EQ(ticker.ticks(), ticks);
 
   CountingTicker never_started(1000); // its destructor must return
+}
+
+TEST(TickerStop, ReturnsOnlyOnceTheLoopHasEnded) {
+  LogCapture log;
+  ASSERT_TRUE(log.opened());
+  // A tick that holds the ticker thread until the test lets it go: the loop
+  // cannot end before, and its last trace line, "Stop timer", marks its end.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool in_tick = false, released = false;
+  CountingTicker ticker(an_hour_us, [&](int) {
+    std::unique_lock<std::mutex> lock(mutex);
+    in_tick = true;
+    changed.notify_all();
+    changed.wait_for(lock, patience, [&] { return released; });
+  });
+  ticker.set_flags(TRACE_TICKER); // threshold 0: the ticker's lines are written
+  ticker.start();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, patience, [&] { return in_tick; }));
+  }
+  const auto loop_ended = [&] { return log.text().find(": Stop timer\n") != std::string::npos; };
+  auto stopping = std::async(std::launch::async, [&] {
+    ticker.stop();
+    return loop_ended();
+  });
+  // The wait must run out: a stop that does not wait for the loop returns at once.
+  EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_FALSE(loop_ended());
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  EXPECT_TRUE(stopping.get()) << "stop returned before the loop had ended";
+  EXPECT_EQ(ticker.ticks(), 1);
 }
 
 TEST(TickerStop, FromItsOwnTickReturns) {
