@@ -348,6 +348,12 @@ void SimCamera::finish_recording() {
   VexlorSim::finish_recording(state_->model_, changed);
 }
 
+void SimCamera::play(bool on) {
+  Vexlor::MutexLock lock(state_->mutex_);
+  state_->model_.set("0xB800", on ? 1 : 0);
+  state_->playback(on ? 1 : 0);
+}
+
 std::size_t SimCamera::active_streams(const std::string &protocol) const {
   Vexlor::MutexLock lock(state_->mutex_);
   return state_->count_streams(protocol);

@@ -94,6 +94,8 @@ public:
   void set_frame_length(std::uint32_t bytes);
   // Puts the camera into state 8 with a recording, as command 4 does.
   void finish_recording();
+  // Starts (true) or stops playback as a store of 0xB800 with bit 0 set or clear does.
+  void play(bool on);
   // Frame streams being sent now (of the sub-protocol, if named); a stream
   // waiting for its connection to open does not count.
   std::size_t active_streams(const std::string &protocol = {}) const;

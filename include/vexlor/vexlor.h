@@ -268,6 +268,25 @@ VX_API int VX_command_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, cons
 VX_API int VX_subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera);
 VX_API int VX_unsubscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera);
 
+/* Stream reads. VX_download, VX_live and VX_play queue the host's buffer (at
+ * least VX_STREAM_BUFFER_MIN bytes, record version 1.0) at the camera's
+ * channel and return at once; the filled read comes back through the
+ * client's callback (VX_EVENT_DOWNLOAD_DATA, _LIVEVIEW_DATA, _PLAYBACK_DATA)
+ * with its record, which the library writes only then. The client must have
+ * a callback and have subscribed to the camera. A buffer holds data of one
+ * frame only, from its start: a larger frame spans several reads. A NULL
+ * record stops the stream: the queued reads come back with STREAM_CLOSED
+ * (a download stop also with an event whose data is NULL). Stop a stream,
+ * and wait for its reads to come back, before unsubscribing. A download
+ * closes after the last frame of its range. VX_download_syn waits, with no
+ * time-out, until its read has been filled or refused, and writes the
+ * record; VX_live_enable switches the camera's live view on or off. */
+VX_API int VX_download(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record);
+VX_API int VX_download_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record);
+VX_API int VX_live(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record);
+VX_API int VX_live_enable(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, int on);
+VX_API int VX_play(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record);
+
 /* Utilities */
 /* 0 switches the optional trace lines off; any other value switches them all on. */
 VX_API void VX_trace(int on);
@@ -332,6 +351,15 @@ VX_API int VX_STDCALL CS_VX_command_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDL
                                         const VX_COMMAND *in, VX_COMMAND *out);
 VX_API int VX_STDCALL CS_VX_subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera);
 VX_API int VX_STDCALL CS_VX_unsubscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera);
+VX_API int VX_STDCALL CS_VX_download(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
+                                     VX_READ_STREAM *record);
+VX_API int VX_STDCALL CS_VX_download_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
+                                         VX_READ_STREAM *record);
+VX_API int VX_STDCALL CS_VX_live(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
+                                 VX_READ_STREAM *record);
+VX_API int VX_STDCALL CS_VX_live_enable(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, int on);
+VX_API int VX_STDCALL CS_VX_play(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
+                                 VX_READ_STREAM *record);
 
 #ifdef __cplusplus
 }

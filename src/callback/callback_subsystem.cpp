@@ -22,10 +22,10 @@ Vexlor::InstanceSlot<CallbackSubsystem> &slot = *new Vexlor::InstanceSlot<Callba
 
 // Calls the host. Whatever the host's code throws is logged and goes no
 // further: the next client and the next message are served as usual.
-void call_host(const CallbackSubsystem::CallbackSpec &spec, int event, VX_CLIENT_HANDLE client,
+void call_host(VX_CALLBACK callback, void *user_data, int event, VX_CLIENT_HANDLE client,
                VX_CAMERA_HANDLE camera, void *data) {
   try {
-    spec.callback(event, client, camera, data, spec.user_data);
+    callback(event, client, camera, data, user_data);
   } catch (const std::exception &e) {
     logger_print(__FILE__, __LINE__, "User callback generated a std::exception:\n  %s", e.what());
   } catch (...) {
@@ -158,10 +158,7 @@ void CallbackSubsystem::handle_message(Vexlor::Message *message) {
       for (const auto &[client, spec] : copy_registry())
         dispatch_event(spec, client, *event);
     } else if (stream != nullptr) {
-      const Registry registry = copy_registry();
-      const auto entry = registry.find(stream->client());
-      if (entry != registry.end())
-        dispatch_stream(entry->second, entry->first, *stream);
+      dispatch_stream(*stream);
     } else {
       logger_print(__FILE__, __LINE__, "Unrecognized message type\n");
       message->status = 2;
@@ -184,25 +181,50 @@ void CallbackSubsystem::dispatch_event(const CallbackSpec &spec, VX_CLIENT_HANDL
                                        const CallbackRequest &request) const {
   const VX_CAMERA_HANDLE camera = address_to_handle(request.camera);
   if (for_every_client(request.event))
-    call_host(spec, request.event, client, camera,
+    call_host(spec.callback, spec.user_data, request.event, client, camera,
               request.event == VX_EVENT_CAMERA_FOUND ? request.data : nullptr);
   else if (for_subscribers(request.event)) {
-    if (subscribed(spec, camera))
-      call_host(spec, request.event, client, camera, request.data);
+    if (::subscribed(spec, camera))
+      call_host(spec.callback, spec.user_data, request.event, client, camera, request.data);
   } else
     logger_print(__FILE__, __LINE__, "Unrecognized callback event: %d\n", request.event);
 }
 
-void CallbackSubsystem::dispatch_stream(const CallbackSpec &spec, VX_CLIENT_HANDLE client,
-                                        const _Stream &request) const {
+CallbackSubsystem::StreamTarget CallbackSubsystem::stream_target(VX_CLIENT_HANDLE client,
+                                                                 VX_CAMERA_HANDLE camera) const {
+  Vexlor::MutexLock lock(specs_lock_);
+  StreamTarget target;
+  const auto entry = callback_specs_.find(client);
+  if (entry != callback_specs_.end()) {
+    target.callback = entry->second.callback;
+    target.user_data = entry->second.user_data;
+    target.subscribed = ::subscribed(entry->second, camera);
+  }
+  return target;
+}
+
+bool CallbackSubsystem::subscribed(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) const {
+  Vexlor::MutexLock lock(specs_lock_);
+  const auto entry = callback_specs_.find(client);
+  return entry != callback_specs_.end() && ::subscribed(entry->second, camera);
+}
+
+void CallbackSubsystem::dispatch_stream(_Stream &request) const {
+  auto &message = dynamic_cast<Vexlor::Message &>(request);
+  if (message.status == 0) {
+    // Refused on its way before any session held it: no empty success.
+    request.set_result(0, 0, STREAM_ABORTED, 0);
+    message.status = 2;
+  }
   const int event = stream_event(request.protocol());
   const VX_CAMERA_HANDLE camera = address_to_handle(request.camera());
-  if (!subscribed(spec, camera))
+  const StreamTarget target = stream_target(request.client(), camera);
+  if (target.callback == nullptr || !target.subscribed)
     return;
   if (request.stop()) {
-    call_host(spec, event, client, camera, nullptr);
+    call_host(target.callback, target.user_data, event, request.client(), camera, nullptr);
     return;
   }
   request.copy_out(request.record());
-  call_host(spec, event, client, camera, request.record());
+  call_host(target.callback, target.user_data, event, request.client(), camera, request.record());
 }

@@ -91,6 +91,9 @@ public:
   void subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, bool on)
       VX_EXCLUDES(specs_lock_);
 
+  // Whether `client` has an entry that holds `camera`. Thread safe.
+  bool subscribed(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) const VX_EXCLUDES(specs_lock_);
+
   // On the callback thread only: events, stream reads at the end of their
   // route, registrations, subscription changes and the HALT.
   void handle_message(Vexlor::Message *message) override;
@@ -104,11 +107,21 @@ private:
   // By the last reference only, once stopped.
   ~CallbackSubsystem() override;
 
+  // What a stream result needs of its client's entry, copied without
+  // allocating: the callback, its user data and whether the read's camera is
+  // subscribed. No callback when the client has no entry.
+  struct StreamTarget {
+    VX_CALLBACK callback = nullptr;
+    void *user_data = nullptr;
+    bool subscribed = false;
+  };
+
   Registry copy_registry() const VX_EXCLUDES(specs_lock_);
+  StreamTarget stream_target(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) const
+      VX_EXCLUDES(specs_lock_);
   void dispatch_event(const CallbackSpec &spec, VX_CLIENT_HANDLE client,
                       const CallbackRequest &request) const;
-  void dispatch_stream(const CallbackSpec &spec, VX_CLIENT_HANDLE client,
-                       const _Stream &request) const;
+  void dispatch_stream(_Stream &request) const;
 
   // The client the discovery thread registers for itself; it needs no
   // callback thread of its own and is left out when deciding whether anyone

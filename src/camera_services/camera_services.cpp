@@ -158,8 +158,12 @@ void CameraServices::handle_message(Vexlor::Message *message) {
       dynamic_cast<_DownloadMessage *>(message) != nullptr) {
     // handle_stream forwards the message itself when it completes.
     if (!guarded(message, "Exception processing CameraServices Stream message:\n  %s",
-                 [this, message] { operations_->handle_stream(message); }))
+                 [this, message] { operations_->handle_stream(message); })) {
+      // A failed read is no empty success.
+      if (auto *read = dynamic_cast<_Stream *>(message))
+        read->set_result(0, 0, STREAM_ABORTED, 0);
       message->forward();
+    }
     return;
   }
   if (auto *subscription = dynamic_cast<_Subscription *>(message)) {

@@ -209,10 +209,6 @@ void OrvaneOperations::setup_capture(VX_CAPTURE_SETTINGS *, const std::string &)
   not_available(__FILE__, __LINE__, "Capture set-up");
 }
 
-void OrvaneOperations::handle_stream(Vexlor::Message *) {
-  not_available(__FILE__, __LINE__, "Download stream");
-}
-
 void OrvaneOperations::subscribe(CameraServices *, _Subscription *) {
   not_available(__FILE__, __LINE__, "Subscription");
 }

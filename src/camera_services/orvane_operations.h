@@ -51,9 +51,22 @@ public:
   // one is. Service thread only.
   uint32_t download_format_code() const { return download_format_code_; }
 
-  // Not available in this version: each throws Vexlor::LogicError.
-  void handle_stream(Vexlor::Message *message) override;
   void subscribe(CameraServices *services, _Subscription *subscription) override;
+
+  // Download streams (orvane_download_stream.cpp). A synchronous read with
+  // status 0 is handed to the download session (open); a read that comes
+  // back handled is passed on, closing the session after the last frame of
+  // the range or on a stop (close); a session-opened notice starts the
+  // camera's download. A read refused before any session held it comes back
+  // with STREAM_ABORTED. Throws Vexlor::LogicError "Wrong protocol id: %s"
+  // for a read of another channel.
+  void handle_stream(Vexlor::Message *message) override;
+  void open_download_stream(Vexlor::Message *message);
+  void close_download_stream(Vexlor::Message *message);
+  // Asks the camera to start sending the recording; false (and logged) when
+  // it cannot or will not. Also loads the download range, whose end frame the
+  // close test then uses.
+  bool start_download(const std::string &address);
   void handle_notification(CameraServices *services, _GvcpListenerMessage *notice) override;
 
   // Readers: each rebuilds one cached record from its cache. The capture
@@ -162,4 +175,10 @@ private:
   StoreList plain_stores_;
   StoreList bracketed_stores_;
   uint32_t download_format_code_ = 1;
+
+  // Asks the WebSocket thread to close the download session and waits until it has.
+  void shut_down_download(const std::string &address);
+  uint32_t download_end_frame_ = 0; // of the download started last
+  // The synchronous read whose download could not start, until it comes back.
+  Vexlor::Message *failed_start_read_ = nullptr;
 };

@@ -239,10 +239,13 @@ protected:
   }
 
   // Sends a completed read (or a stop) and waits until the thread is past it.
-  void complete(const char *protocol, VX_CLIENT_HANDLE client, uint32_t camera, bool stop = false) {
+  // A read that a session handled has status 1; one with status 0 was refused before any session held it.
+  void complete(const char *protocol, VX_CLIENT_HANDLE client, uint32_t camera, bool stop = false,
+                int status = 1) {
     auto *read = new Stream<Vexlor::Message>(protocol, &host_, false, stop, nullptr, "127.0.0.2",
                                              static_cast<ClientContext *>(client), camera);
     read->set_result(0x1234, 7, STREAM_FRAME_START | STREAM_FRAME_END, 0x1234);
+    read->status = status;
     callbacks_->post(read);
     deliver(VX_EVENT_CAMERA_FOUND, CAMERA_Z); // queued behind it
   }
@@ -286,6 +289,15 @@ TEST_F(StreamDelivery, EachChannelGivesItsEventWithTheCompletedRecord) {
   }
   EXPECT_TRUE(stream_calls(B).empty());
   EXPECT_TRUE(stream_calls(C).empty());
+}
+
+TEST_F(StreamDelivery, ReadRefusedOnItsWayComesBackAbortedWithoutData) {
+  complete("vx-liveview-protocol", A, CAMERA_X, false, 0);
+  const std::vector<Call> calls = stream_calls(A);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(host_.flags, STREAM_ABORTED);
+  EXPECT_EQ(host_.bytes, 0u);
+  EXPECT_EQ(host_.frame_id, 0u);
 }
 
 TEST_F(StreamDelivery, StopIsReportedWithoutData) {

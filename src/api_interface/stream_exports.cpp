@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+// Stream reads: live view, playback and download reads, stops and live-view switches.
+#include <cinttypes>
+#include <cstdint>
+#include <memory>
+
+#include "api_interface/camera_handle.h"
+#include "api_interface/client_context.h"
+#include "api_interface/client_registry.h"
+#include "api_interface/export_frame.h"
+#include "callback/callback_subsystem.h"
+#include "camera_services/camera_services.h"
+#include "camera_services/stream.h"
+#include "errors/exception.h"
+#include "errors/logger.h"
+#include "thread/message.h"
+#include "thread/sync_message.h"
+#include "vexlor/vexlor.h"
+#include "websocket/channel_sessions.h"
+#include "websocket/web_socket.h"
+
+namespace {
+
+// The host record of a stop request, one per export. Initialised once, before
+// any export can run, and never written again: concurrent stops share them.
+VX_READ_STREAM stop_record() {
+  VX_READ_STREAM record;
+  VX_read_stream_init(&record, sizeof record);
+  return record;
+}
+VX_READ_STREAM download_stop_stream = stop_record();
+VX_READ_STREAM live_stop_stream = stop_record();
+VX_READ_STREAM playback_stop_stream = stop_record();
+
+struct Channel {
+  const char *protocol;
+  VX_READ_STREAM *stop_record;
+  bool through_services; // download reads visit the camera's service thread on their way back
+};
+
+const Channel download_channel{DOWNLOAD_PROTOCOL, &download_stop_stream, true};
+const Channel live_channel{LIVEVIEW_PROTOCOL, &live_stop_stream, false};
+const Channel playback_channel{PLAYBACK_PROTOCOL, &playback_stop_stream, false};
+
+void check_buffer(const VX_READ_STREAM *record) {
+  if (record->buffer == nullptr || record->size < VX_STREAM_BUFFER_MIN)
+    throw_runtime_error(__FILE__, __LINE__,
+                        "Received data buffer not valid in API call (NULL pointer, or size too small)");
+}
+
+// A posted read is reported through the client's callback for the camera it
+// has subscribed to, and only then can the host learn that its buffer is
+// free again: any other read is refused.
+void check_reported(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) VX_REQUIRES(api_mutex) {
+  const CallbackSubsystem::Ref callbacks = CallbackSubsystem::find_instance();
+  if (static_cast<ClientContext *>(client)->has_callback() && callbacks &&
+      callbacks->subscribed(client, camera))
+    return;
+  Vexlor::RuntimeError error;
+  error.add(__FILE__, __LINE__,
+            "Client 0x%08" PRIXPTR " has no callback or has not subscribed to camera 0x%08" PRIXPTR
+            "; its read could never be reported",
+            reinterpret_cast<uintptr_t>(client), reinterpret_cast<uintptr_t>(camera));
+  throw error;
+}
+
+void post_read(const Channel &channel, VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
+               VX_READ_STREAM *record) {
+  const bool stop = record == nullptr;
+  CameraServices *services;
+  {
+    Vexlor::MutexLock lock(api_mutex);
+    validate_handles(client, true, camera);
+    if (!stop) {
+      check_buffer(record);
+      check_reported(client, camera);
+    }
+    services = camera_services_map.at(camera);
+  }
+  auto request = std::make_unique<Stream<Vexlor::Message>>(
+      channel.protocol, stop ? channel.stop_record : record, channel.through_services, stop, services,
+      services->address(), static_cast<ClientContext *>(client), handle_to_address(camera));
+  request->set_result(0, 0, 0, 0);
+  // The last hop is the owner rather than a route entry, so that a read the
+  // WebSocket thread refuses still travels on and is reported. Live-view and
+  // playback stops end at the WebSocket thread.
+  CallbackSubsystem::Ref callbacks = CallbackSubsystem::get_instance();
+  if (!stop || channel.through_services) {
+    request->owner = callbacks.get();
+    if (channel.through_services)
+      request->route.push_back(services);
+  }
+  WebSocket::get_instance()->post(request.release());
+}
+
+} // namespace
+
+extern "C" int VX_download(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record) {
+  return export_frame(__FILE__, __LINE__, PLAIN_EXPORT_FAILURE,
+                      [&] { post_read(download_channel, client, camera, record); });
+}
+
+extern "C" int VX_live(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record) {
+  return export_frame(__FILE__, __LINE__, PLAIN_EXPORT_FAILURE,
+                      [&] { post_read(live_channel, client, camera, record); });
+}
+
+extern "C" int VX_play(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record) {
+  return export_frame(__FILE__, __LINE__, PLAIN_EXPORT_FAILURE,
+                      [&] { post_read(playback_channel, client, camera, record); });
+}
+
+extern "C" int VX_live_enable(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, int on) {
+  return export_frame(__FILE__, __LINE__, PLAIN_EXPORT_FAILURE, [&] {
+    VX_READ_STREAM record;
+    VX_read_stream_init(&record, sizeof record);
+    CameraServices *services;
+    {
+      Vexlor::MutexLock lock(api_mutex);
+      validate_handles(client, true, camera);
+      services = camera_services_map.at(camera);
+    }
+    WebSocket::get_instance()->post(new Stream<Vexlor::Message>(
+        LIVEVIEW_PROTOCOL, &record, on != 0, false, services, services->address(),
+        static_cast<ClientContext *>(client), handle_to_address(camera)));
+  });
+}
+
+extern "C" int VX_download_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record) {
+  return export_frame(__FILE__, __LINE__, PLAIN_EXPORT_FAILURE, [&] {
+    CameraServices *services;
+    {
+      Vexlor::MutexLock lock(api_mutex);
+      validate_handles(client, true, camera);
+      if (record == nullptr)
+        throw_runtime_error(__FILE__, __LINE__, "NULL pointer in API call");
+      check_buffer(record);
+      services = camera_services_map.at(camera);
+    }
+    Stream<Vexlor::SyncMessage> request(DOWNLOAD_PROTOCOL, record, true, false, services, services->address(),
+                                        static_cast<ClientContext *>(client), handle_to_address(camera));
+    request.set_result(0, 0, 0, 0);
+    request.route.push_back(services);
+    request.send(services);
+    request.copy_out(record);
+  });
+}

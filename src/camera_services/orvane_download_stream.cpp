@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: MIT
+// Download streams: handing reads to the download session, starting the camera's download, closing it.
+#include <string>
+
+#include "camera_services/orvane_operations.h"
+#include "camera_services/setup_rules.h"
+#include "camera_services/stream.h"
+#include "errors/exception.h"
+#include "errors/logger.h"
+#include "thread/message.h"
+#include "thread/sync_message.h"
+#include "vexlor/vexlor.h"
+#include "websocket/download_message.h"
+#include "websocket/web_socket.h"
+#include "websocket/web_socket_message.h"
+
+namespace {
+
+constexpr const char *DOWNLOAD = "vx-download-protocol";
+constexpr uint32_t START_DOWNLOAD_BIT = 0x800;
+constexpr uint32_t STATE_RECORDED = 8;     // 0xE854
+constexpr uint32_t PARTITION_RECORDED = 3; // 0xC100
+
+uint32_t cached_value(const RegisterMap &regs, const char *name) {
+  const auto found = regs.find(name);
+  return found == regs.end() ? 0 : found->second;
+}
+
+// Ends a read that no session holds: its sender, or the rest of its route, learns at once.
+void answer_aborted(Vexlor::Message *message, _Stream &read) {
+  VX_READ_STREAM copy;
+  read.copy_out(&copy);
+  read.set_result(static_cast<uint32_t>(copy.frame_length), copy.frame_id, copy.flags | STREAM_ABORTED,
+                  static_cast<uint32_t>(copy.bytes));
+  message->status = 2;
+  message->forward();
+}
+
+} // namespace
+
+void OrvaneOperations::handle_stream(Vexlor::Message *message) {
+  if (auto *notice = dynamic_cast<_DownloadMessage *>(message)) {
+    // The WebSocket thread's notice that a posted read opened the session.
+    message->status = start_download(notice->address()) ? 1 : 2;
+    message->forward();
+    return;
+  }
+  auto *read = dynamic_cast<_Stream *>(message);
+  if (read == nullptr)
+    throw Vexlor::LogicError(__FILE__, __LINE__, "Wrong message type (need _Stream)");
+  if (read->protocol() != DOWNLOAD) {
+    Vexlor::LogicError error;
+    error.add(__FILE__, __LINE__, "Wrong protocol id: %s", read->protocol().c_str());
+    throw error;
+  }
+  if (message->status != 0)
+    close_download_stream(message);
+  else if (dynamic_cast<Vexlor::SyncMessage *>(message) != nullptr)
+    open_download_stream(message);
+  else
+    // A posted read that the WebSocket thread refused before any session took it.
+    answer_aborted(message, *read);
+}
+
+void OrvaneOperations::open_download_stream(Vexlor::Message *message) {
+  auto &read = dynamic_cast<_Stream &>(*message);
+  DownloadMessage<Vexlor::SyncMessage> handover(message);
+  try {
+    handover.send(WebSocket::get_instance());
+  } catch (const Vexlor::Exception &exception) {
+    logger_print(__FILE__, __LINE__, "Download read for %s not handed over:\n%s", read.address().c_str(),
+                 exception.str().c_str());
+    handover.status = 2;
+  }
+  if (handover.status != 1 || handover.stream() != nullptr) {
+    answer_aborted(message, read);
+    return;
+  }
+  if (!handover.started() || start_download(read.address()))
+    return;
+  // The camera will send nothing: the session closes, handing its reads
+  // back, this one among them; it is answered once, when it comes back here.
+  failed_start_read_ = message;
+  shut_down_download(read.address());
+}
+
+void OrvaneOperations::close_download_stream(Vexlor::Message *message) {
+  auto &read = dynamic_cast<_Stream &>(*message);
+  VX_READ_STREAM copy;
+  read.copy_out(&copy);
+  const auto length = static_cast<uint32_t>(copy.frame_length);
+  const auto bytes = static_cast<uint32_t>(copy.bytes);
+  if (message == failed_start_read_) {
+    failed_start_read_ = nullptr;
+    read.set_result(length, copy.frame_id, copy.flags | STREAM_ABORTED, bytes);
+  } else if (read.stop() || ((copy.flags & STREAM_FRAME_END) != 0 && copy.frame_id == download_end_frame_ &&
+                             bytes != 0)) {
+    logger_print(__FILE__, __LINE__, "Begin download session shutdown for %s (flags: 0x%x, id: %u/%u, length: %u",
+                 read.address().c_str(), copy.flags, copy.frame_id, download_end_frame_, bytes);
+    shut_down_download(read.address());
+    read.set_result(length, copy.frame_id, copy.flags | STREAM_CLOSED, bytes);
+  }
+  message->forward();
+}
+
+void OrvaneOperations::shut_down_download(const std::string &address) {
+  WebSocketMessage<Vexlor::SyncMessage> request(0, address, DOWNLOAD);
+  try {
+    request.send(WebSocket::get_instance());
+  } catch (const Vexlor::Exception &exception) {
+    logger_print(__FILE__, __LINE__, "Download session shutdown for %s not sent:\n%s", address.c_str(),
+                 exception.str().c_str());
+  }
+}
+
+bool OrvaneOperations::start_download(const std::string &address) {
+  try {
+    load_registers(command_registers_, address, &command_sn_);
+    // The end frame in force for this download, whatever the cache held before.
+    load_registers(download_registers_, address, &download_sn_);
+    read_download_settings();
+    download_end_frame_ = cached_download_.end_frame;
+    const uint32_t state = cached_value(command_registers_, "0xE854");
+    const uint32_t partition = cached_value(command_registers_, "0xC100");
+    if (state != STATE_RECORDED || partition != PARTITION_RECORDED) {
+      logger_print(__FILE__, __LINE__, "Cannot download (wrong camera/partition state: 0x%08X/0x%08X)", state,
+                   partition);
+      return false;
+    }
+    const uint32_t value = download_format_code() | START_DOWNLOAD_BIT;
+    plain_stores_.clear();
+    plain_stores_.queue("0xC290", value);
+    const StoreResults result = store_registers(plain_stores_.stores, address);
+    uint32_t status = 4;
+    const auto found = result.find("0xC290");
+    if (found != result.end())
+      status = found->second;
+    else
+      logger_print(__FILE__, __LINE__, "Did not receive expected status for start download register (0xC290)");
+    if (status != 0) {
+      logger_print(__FILE__, __LINE__,
+                   "Camera returned error for start download register (0xC290):\n  0xC290 <- 0x%08X, flags 0x%08X",
+                   value, status);
+      return false;
+    }
+    return true;
+  } catch (const Vexlor::Exception &exception) {
+    logger_print(__FILE__, __LINE__, "Could not start the download of %s:\n%s", address.c_str(),
+                 exception.str().c_str());
+  } catch (const std::exception &exception) {
+    logger_print(__FILE__, __LINE__, "Could not start the download of %s:\n%s", address.c_str(), exception.what());
+  }
+  return false;
+}

@@ -1,0 +1,344 @@
+// SPDX-License-Identifier: MIT
+// Live view, playback and download reads through the exports against simulated cameras.
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api_interface/library_fixture.h"
+#include "api_interface/stream_host.h"
+
+namespace VexlorCameraTests {
+namespace {
+
+using namespace std::chrono_literals;
+using VexlorSim::SimCamera;
+using VexlorSim::StreamFaults;
+
+constexpr uint32_t FULL = STREAM_FRAME_START | STREAM_FRAME_END;
+constexpr uint32_t MiB = VX_STREAM_BUFFER_MIN;
+
+// A client with a callback, subscribed to one simulated camera.
+class StreamReads : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_FALSE(log_.path().empty());
+    ASSERT_EQ(VX_logger_file(log_.path().c_str()), 0);
+    ASSERT_EQ(VX_register(&client_, &StreamHost::callback, &host_), 0);
+    ASSERT_EQ(VX_get_handle_by_name(client_, &camera_, sim_.address().c_str()), 0) << log();
+    subscribe(client_, camera_);
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(VX_release_handle(client_, camera_), 0);
+    EXPECT_EQ(VX_unregister(client_), 0);
+    VX_logger_file(nullptr);
+  }
+
+  // Until the camera's listener channel exists, the subscription's request to
+  // the camera fails, but the callback thread has recorded it by then.
+  static void subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) { VX_subscribe(client, camera); }
+
+  std::string log() const { return log_.text(); }
+  bool logged(const std::string &text) const { return log().find(text) != std::string::npos; }
+
+  // A recording of frames `first` to `last` to download.
+  void record_frames(uint32_t first, uint32_t last) {
+    sim_.finish_recording();
+    sim_.set_register("0xC2B4", first);
+    sim_.set_register("0xC2B8", last);
+  }
+
+  VexlorTestSupport::TempLogFile log_;
+  SimCamera sim_{"127.0.0.2"};
+  StreamHost host_{4};
+  VX_CLIENT_HANDLE client_ = nullptr;
+  VX_CAMERA_HANDLE camera_ = nullptr;
+};
+
+TEST_F(StreamReads, LiveViewFramesArriveIntactAndInOrder) {
+  sim_.set_frame_length(300000);
+  host_.repost = [this](VX_READ_STREAM *record) { VX_live(client_, camera_, record); };
+  host_.reposting = true;
+  for (std::size_t index = 0; index < host_.size(); ++index)
+    ASSERT_EQ(VX_live(client_, camera_, host_.record(index)), 0) << log();
+  ASSERT_EQ(VX_live_enable(client_, camera_, 1), 0);
+  const auto reads = host_.wait_for(12);
+  ASSERT_GE(reads.size(), 12u);
+  for (std::size_t index = 0; index < 12; ++index) {
+    EXPECT_EQ(reads[index].event, VX_EVENT_LIVEVIEW_DATA);
+    EXPECT_EQ(reads[index].flags, FULL) << index;
+    EXPECT_EQ(reads[index].bytes, 300000u);
+    EXPECT_EQ(reads[index].frame_length, 300000u);
+    EXPECT_EQ(reads[index].frame_id, index + 1);
+    EXPECT_TRUE(reads[index].intact) << index;
+    EXPECT_EQ(reads[index].slot, static_cast<int>(index % host_.size()));
+  }
+  host_.reposting = false;
+  ASSERT_EQ(VX_live_enable(client_, camera_, 0), 0);
+  ASSERT_TRUE(sim_.wait_for_requests(2, 20s, VexlorSim::kLiveViewProtocol));
+  ASSERT_EQ(VX_live(client_, camera_, nullptr), 0);
+  EXPECT_TRUE(host_.wait_for_final(host_.size()));
+  for (const Delivered &read : host_.delivered())
+    EXPECT_TRUE(read.intact);
+  EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
+  const auto switches = sim_.requests(VexlorSim::kLiveViewProtocol);
+  ASSERT_EQ(switches.size(), 2u);
+  EXPECT_EQ(switches[0].text, "{\"liveview\":\"ON\"}\n");
+  EXPECT_EQ(switches[1].text, "{\"liveview\":\"OFF\"}\n");
+}
+
+TEST_F(StreamReads, FrameLargerThanABufferSpansReads) {
+  sim_.set_frame_length(MiB + MiB / 2);
+  for (std::size_t index = 0; index < host_.size(); ++index)
+    ASSERT_EQ(VX_live(client_, camera_, host_.record(index)), 0);
+  ASSERT_EQ(VX_live_enable(client_, camera_, 1), 0);
+  const auto reads = host_.wait_for(4);
+  ASSERT_EQ(reads.size(), 4u);
+  const uint32_t flags[] = {STREAM_FRAME_START, STREAM_FRAME_END, STREAM_FRAME_START, STREAM_FRAME_END};
+  const uint64_t bytes[] = {MiB, MiB / 2, MiB, MiB / 2};
+  for (std::size_t index = 0; index < 4; ++index) {
+    EXPECT_EQ(reads[index].flags, flags[index]) << index;
+    EXPECT_EQ(reads[index].bytes, bytes[index]) << index;
+    EXPECT_EQ(reads[index].frame_length, MiB + MiB / 2);
+    EXPECT_EQ(reads[index].frame_id, index / 2 + 1);
+    EXPECT_TRUE(reads[index].intact) << index;
+  }
+  // With no buffer queued the camera is held back, and a stop closes the session.
+  ASSERT_EQ(VX_live(client_, camera_, nullptr), 0);
+  EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
+}
+
+TEST_F(StreamReads, StopHandsQueuedReadsBackClosedWithoutAnEventOfItsOwn) {
+  for (std::size_t index = 0; index < 2; ++index)
+    ASSERT_EQ(VX_play(client_, camera_, host_.record(index)), 0);
+  ASSERT_TRUE(sim_.wait_for_open_connections(1, 20s, VexlorSim::kPlaybackProtocol));
+  ASSERT_EQ(VX_play(client_, camera_, nullptr), 0);
+  const auto reads = host_.wait_for(2);
+  ASSERT_EQ(reads.size(), 2u);
+  for (const Delivered &read : reads) {
+    EXPECT_EQ(read.event, VX_EVENT_PLAYBACK_DATA);
+    EXPECT_FALSE(read.stop);
+    EXPECT_EQ(read.flags, STREAM_CLOSED);
+    EXPECT_EQ(read.bytes, 0u);
+  }
+  // A stop with no session: nothing happens, no event.
+  ASSERT_EQ(VX_live(client_, camera_, nullptr), 0);
+  ASSERT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kPlaybackProtocol));
+  EXPECT_EQ(host_.delivered().size(), 2u);
+}
+
+TEST_F(StreamReads, PlaybackFramesReachTheHost) {
+  sim_.set_frame_length(4096);
+  record_frames(0, 0);
+  for (std::size_t index = 0; index < 2; ++index)
+    ASSERT_EQ(VX_play(client_, camera_, host_.record(index)), 0);
+  ASSERT_TRUE(sim_.wait_for_open_connections(1, 20s, VexlorSim::kPlaybackProtocol));
+  sim_.play(true);
+  const auto reads = host_.wait_for(2);
+  ASSERT_EQ(reads.size(), 2u);
+  for (const Delivered &read : reads) {
+    EXPECT_EQ(read.event, VX_EVENT_PLAYBACK_DATA);
+    EXPECT_EQ(read.flags, FULL);
+    EXPECT_EQ(read.bytes, 4096u);
+    EXPECT_TRUE(read.intact);
+  }
+  sim_.play(false);
+  ASSERT_EQ(VX_play(client_, camera_, nullptr), 0);
+}
+
+TEST_F(StreamReads, PostedDownloadClosesAfterTheLastFrame) {
+  sim_.set_frame_length(200000);
+  record_frames(5, 7);
+  for (std::size_t index = 0; index < host_.size(); ++index)
+    ASSERT_EQ(VX_download(client_, camera_, host_.record(index)), 0) << log();
+  const auto reads = host_.wait_for(4);
+  ASSERT_EQ(reads.size(), 4u);
+  for (std::size_t index = 0; index < 3; ++index) {
+    EXPECT_EQ(reads[index].event, VX_EVENT_DOWNLOAD_DATA);
+    EXPECT_EQ(reads[index].frame_id, index + 5);
+    EXPECT_EQ(reads[index].bytes, 200000u);
+    EXPECT_TRUE(reads[index].intact);
+    EXPECT_EQ(reads[index].flags, index == 2 ? FULL | STREAM_CLOSED : FULL) << index;
+  }
+  EXPECT_EQ(reads[3].flags, STREAM_CLOSED); // queued when the session closed
+  EXPECT_TRUE(logged("Begin download session shutdown for 127.0.0.2 (flags: 0x3, id: 7/7, length: 200000"));
+  EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kDownloadProtocol));
+}
+
+TEST_F(StreamReads, SynchronousDownloadReadsEachFrameThenAgainAfterARangeChange) {
+  sim_.set_frame_length(100000);
+  record_frames(1, 2);
+  for (uint32_t id = 1; id <= 2; ++id) {
+    ASSERT_EQ(VX_download_syn(client_, camera_, host_.record(0)), 0) << log();
+    EXPECT_EQ(host_.record(0)->frame_id, id);
+    EXPECT_EQ(host_.record(0)->bytes, 100000u);
+    EXPECT_EQ(host_.record(0)->flags, id == 2 ? FULL | STREAM_CLOSED : FULL);
+    EXPECT_EQ(VexlorSim::matching_frame_bytes(id, 0, host_.record(0)->buffer, 100000), 100000u);
+  }
+  // The next download starts afresh with the range now on the camera.
+  sim_.set_register("0xC2B4", 9);
+  sim_.set_register("0xC2B8", 9);
+  ASSERT_EQ(VX_download_syn(client_, camera_, host_.record(0)), 0);
+  EXPECT_EQ(host_.record(0)->frame_id, 9u);
+  EXPECT_EQ(host_.record(0)->flags, FULL | STREAM_CLOSED);
+  EXPECT_EQ(sim_.accepted_connections(VexlorSim::kDownloadProtocol), 2u);
+}
+
+TEST_F(StreamReads, DownloadThatCannotStartComesBackAborted) {
+  // No recording: the camera is in no state to download.
+  ASSERT_EQ(VX_download_syn(client_, camera_, host_.record(0)), 0);
+  EXPECT_EQ(host_.record(0)->flags & STREAM_ABORTED, STREAM_ABORTED);
+  EXPECT_EQ(host_.record(0)->bytes, 0u);
+  EXPECT_TRUE(logged("Cannot download (wrong camera/partition state: 0x")) << log();
+  // A posted read: the session closes and its read comes back.
+  ASSERT_EQ(VX_download(client_, camera_, host_.record(1)), 0);
+  const auto reads = host_.wait_for(1);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].flags & STREAM_CLOSED, STREAM_CLOSED);
+  EXPECT_EQ(reads[0].bytes, 0u);
+}
+
+// Breaks in one camera's stream close its session only: its reads come back,
+// another camera streams on, and the next read works.
+struct Break {
+  const char *name;
+  StreamFaults faults;
+  const char *logged;
+  uint32_t flags;
+};
+
+class BrokenStreams : public StreamReads, public ::testing::WithParamInterface<Break> {};
+
+TEST_P(BrokenStreams, CloseOnlyTheirSession) {
+  sim_.set_frame_length(300000);
+  sim_.set_stream_faults(GetParam().faults);
+  for (std::size_t index = 0; index < 2; ++index)
+    ASSERT_EQ(VX_live(client_, camera_, host_.record(index)), 0);
+  ASSERT_EQ(VX_live_enable(client_, camera_, 1), 0);
+  const auto reads = host_.wait_for(2);
+  ASSERT_EQ(reads.size(), 2u) << log();
+  EXPECT_EQ(reads.back().flags & (STREAM_CLOSED | STREAM_ABORTED), GetParam().flags) << log();
+  EXPECT_TRUE(logged(GetParam().logged)) << log();
+  ASSERT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
+
+  // The next read opens a new session and gets a whole frame.
+  sim_.clear_faults();
+  sim_.set_stream_faults(StreamFaults());
+  ASSERT_EQ(VX_live(client_, camera_, host_.record(2)), 0);
+  ASSERT_EQ(VX_live_enable(client_, camera_, 1), 0);
+  const auto next = host_.wait_for(3);
+  ASSERT_EQ(next.size(), 3u);
+  EXPECT_EQ(next[2].flags, FULL);
+  EXPECT_TRUE(next[2].intact);
+  ASSERT_EQ(VX_live(client_, camera_, nullptr), 0);
+}
+
+const Break breaks[] = {
+    {"HeaderWithData", [] { StreamFaults f; f.header_with_data = true; return f; }(), "Bad state: 0",
+     STREAM_CLOSED},
+    {"SplitHeader", [] { StreamFaults f; f.split_header = true; return f; }(), "Bad state: 0", STREAM_CLOSED},
+    {"ZeroLength", [] { StreamFaults f; f.zero_length_first = true; return f; }(),
+     "> frame_length [0]. Did we drop a buffer?", STREAM_CLOSED | STREAM_ABORTED},
+    {"ExtraBytes", [] { StreamFaults f; f.extra_bytes = 5; return f; }(),
+     "frame_data_count [300005] > frame_length [300000]", STREAM_CLOSED | STREAM_ABORTED},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, BrokenStreams, ::testing::ValuesIn(breaks),
+                         [](const ::testing::TestParamInfo<Break> &info) { return std::string(info.param.name); });
+
+// The exports' checks: each failure returns 1 with its one log line, and
+// nothing reaches the camera.
+struct Refusal {
+  const char *name;
+  std::function<int(VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, VX_READ_STREAM *)> call;
+  std::function<void(VX_READ_STREAM &)> spoil;
+  const char *logged;
+};
+
+void no_change(VX_READ_STREAM &) {}
+
+class ExportChecks : public StreamReads, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(ExportChecks, RefuseAndPostNothing) {
+  const Refusal &refusal = GetParam();
+  VX_READ_STREAM record = *host_.record(0);
+  refusal.spoil(record);
+  EXPECT_EQ(refusal.call(client_, camera_, &record), 1);
+  EXPECT_TRUE(logged(refusal.logged)) << log();
+  EXPECT_EQ(sim_.accepted_connections(VexlorSim::kLiveViewProtocol) +
+                sim_.accepted_connections(VexlorSim::kPlaybackProtocol) +
+                sim_.accepted_connections(VexlorSim::kDownloadProtocol),
+            0u);
+}
+
+const char *const BAD_BUFFER = "Received data buffer not valid in API call (NULL pointer, or size too small)";
+auto small = [](VX_READ_STREAM &r) { r.size = MiB - 1; };
+auto null_buffer = [](VX_READ_STREAM &r) { r.buffer = nullptr; };
+auto version_1_1 = [](VX_READ_STREAM &r) { r.minor = 1; };
+auto bad_client = [](auto export_call) {
+  return [export_call](VX_CLIENT_HANDLE, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record) {
+    return export_call(reinterpret_cast<VX_CLIENT_HANDLE>(0x1234), camera, record);
+  };
+};
+auto bad_camera = [](auto export_call) {
+  return [export_call](VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE, VX_READ_STREAM *record) {
+    return export_call(client, handle_of(127, 0, 0, 99), record);
+  };
+};
+int live_enable(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *) {
+  return VX_live_enable(client, camera, 1);
+}
+int syn_null(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *) {
+  return VX_download_syn(client, camera, nullptr);
+}
+
+const Refusal refusals[] = {
+    {"LiveSmallBuffer", VX_live, small, BAD_BUFFER},
+    {"PlayNullBuffer", VX_play, null_buffer, BAD_BUFFER},
+    {"DownloadSmallBuffer", VX_download, small, BAD_BUFFER},
+    {"SynNullBufferBeforeVersion", VX_download_syn,
+     [](VX_READ_STREAM &r) {
+       r.buffer = nullptr;
+       r.minor = 1;
+     },
+     BAD_BUFFER},
+    {"SynNullRecord", syn_null, no_change, "NULL pointer in API call"},
+    {"LiveVersion", VX_live, version_1_1, "Wrong API version"},
+    {"DownloadVersion", VX_download, version_1_1, "Wrong API version"},
+    {"SynVersion", VX_download_syn, version_1_1, "Wrong API version"},
+    {"LiveBadClient", bad_client(VX_live), no_change, "Client handle 0x00001234 not valid"},
+    {"PlayBadClient", bad_client(VX_play), no_change, "Client handle 0x00001234 not valid"},
+    {"DownloadBadCamera", bad_camera(VX_download), no_change, "Camera handle 0x6300007F not valid"},
+    {"SynBadCamera", bad_camera(VX_download_syn), no_change, "Camera handle 0x6300007F not valid"},
+    {"EnableBadCamera", bad_camera(live_enable), no_change, "Camera handle 0x6300007F not valid"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ExportChecks, ::testing::ValuesIn(refusals),
+                         [](const ::testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });
+
+TEST_F(StreamReads, ReadOfAClientThatCannotBeToldIsRefused) {
+  VX_CLIENT_HANDLE silent = nullptr;
+  ASSERT_EQ(VX_register(&silent, nullptr, nullptr), 0);
+  EXPECT_EQ(VX_live(silent, camera_, host_.record(0)), 1);
+  VX_CLIENT_HANDLE unsubscribed = nullptr;
+  ASSERT_EQ(VX_register(&unsubscribed, &StreamHost::callback, &host_), 0);
+  EXPECT_EQ(VX_download(unsubscribed, camera_, host_.record(0)), 1);
+  EXPECT_TRUE(logged("has no callback or has not subscribed to camera 0x0200007F")) << log();
+  EXPECT_EQ(VX_unregister(silent), 0);
+  EXPECT_EQ(VX_unregister(unsubscribed), 0);
+  EXPECT_EQ(sim_.accepted_connections(VexlorSim::kLiveViewProtocol), 0u);
+}
+
+TEST_F(StreamReads, BufferOfExactlyTheMinimumIsTaken) {
+  EXPECT_EQ(VX_live(client_, camera_, host_.record(0)), 0);
+  EXPECT_TRUE(sim_.wait_for_open_connections(1, 20s, VexlorSim::kLiveViewProtocol));
+  ASSERT_EQ(VX_live(client_, camera_, nullptr), 0);
+  const auto reads = host_.wait_for(1);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].flags, STREAM_CLOSED);
+}
+
+} // namespace
+} // namespace VexlorCameraTests
