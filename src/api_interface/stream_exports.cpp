@@ -4,19 +4,19 @@
 #include <cstdint>
 #include <memory>
 
-#include "api_interface/camera_handle.h"
 #include "api_interface/client_context.h"
 #include "api_interface/client_registry.h"
 #include "api_interface/export_frame.h"
 #include "callback/callback_subsystem.h"
 #include "camera_services/camera_services.h"
 #include "camera_services/stream.h"
+#include "common/camera_handle.h"
 #include "errors/exception.h"
 #include "errors/logger.h"
 #include "thread/message.h"
 #include "thread/sync_message.h"
 #include "vexlor/vexlor.h"
-#include "websocket/channel_sessions.h"
+#include "websocket/protocol_names.h"
 #include "websocket/web_socket.h"
 
 namespace {
@@ -38,9 +38,9 @@ struct Channel {
   bool through_services; // download reads visit the camera's service thread on their way back
 };
 
-const Channel download_channel{DOWNLOAD_PROTOCOL, &download_stop_stream, true};
-const Channel live_channel{LIVEVIEW_PROTOCOL, &live_stop_stream, false};
-const Channel playback_channel{PLAYBACK_PROTOCOL, &playback_stop_stream, false};
+const Channel download_channel{ProtocolNames::DOWNLOAD, &download_stop_stream, true};
+const Channel live_channel{ProtocolNames::LIVEVIEW, &live_stop_stream, false};
+const Channel playback_channel{ProtocolNames::PLAYBACK, &playback_stop_stream, false};
 
 void check_buffer(const VX_READ_STREAM *record) {
   if (record->buffer == nullptr || record->size < VX_STREAM_BUFFER_MIN)
@@ -67,7 +67,7 @@ void check_reported(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) VX_REQUIRE
 void post_read(const Channel &channel, VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
                VX_READ_STREAM *record) {
   const bool stop = record == nullptr;
-  CameraServices *services;
+  CameraServices::Ref services;
   {
     Vexlor::MutexLock lock(api_mutex);
     validate_handles(client, true, camera);
@@ -78,17 +78,19 @@ void post_read(const Channel &channel, VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE
     services = camera_services_map.at(camera);
   }
   auto request = std::make_unique<Stream<Vexlor::Message>>(
-      channel.protocol, stop ? channel.stop_record : record, channel.through_services, stop, services,
-      services->address(), static_cast<ClientContext *>(client), handle_to_address(camera));
+      channel.protocol, stop ? channel.stop_record : record, channel.through_services, stop, services.get(),
+      services->connection_address(), static_cast<ClientContext *>(client), handle_to_address(camera));
   request->set_result(0, 0, 0, 0);
-  // The last hop is the owner rather than a route entry, so that a read the
-  // WebSocket thread refuses still travels on and is reported. Live-view and
-  // playback stops end at the WebSocket thread.
-  CallbackSubsystem::Ref callbacks = CallbackSubsystem::get_instance();
+  // The callback thread is the owner rather than a route entry, so that a
+  // read the WebSocket thread refuses still travels on and is reported; the
+  // read holds it like a route entry. Live-view and playback stops end at the
+  // WebSocket thread.
   if (!stop || channel.through_services) {
+    CallbackSubsystem::Ref callbacks = CallbackSubsystem::get_instance();
     request->owner = callbacks.get();
+    request->route_hold = std::move(callbacks);
     if (channel.through_services)
-      request->route.push_back(services);
+      request->route.push_back(services.get());
   }
   WebSocket::get_instance()->post(request.release());
 }
@@ -114,21 +116,21 @@ extern "C" int VX_live_enable(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, 
   return export_frame(__FILE__, __LINE__, PLAIN_EXPORT_FAILURE, [&] {
     VX_READ_STREAM record;
     VX_read_stream_init(&record, sizeof record);
-    CameraServices *services;
+    CameraServices::Ref services;
     {
       Vexlor::MutexLock lock(api_mutex);
       validate_handles(client, true, camera);
       services = camera_services_map.at(camera);
     }
     WebSocket::get_instance()->post(new Stream<Vexlor::Message>(
-        LIVEVIEW_PROTOCOL, &record, on != 0, false, services, services->address(),
+        ProtocolNames::LIVEVIEW, &record, on != 0, false, services.get(), services->connection_address(),
         static_cast<ClientContext *>(client), handle_to_address(camera)));
   });
 }
 
 extern "C" int VX_download_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record) {
   return export_frame(__FILE__, __LINE__, PLAIN_EXPORT_FAILURE, [&] {
-    CameraServices *services;
+    CameraServices::Ref services;
     {
       Vexlor::MutexLock lock(api_mutex);
       validate_handles(client, true, camera);
@@ -137,11 +139,12 @@ extern "C" int VX_download_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
       check_buffer(record);
       services = camera_services_map.at(camera);
     }
-    Stream<Vexlor::SyncMessage> request(DOWNLOAD_PROTOCOL, record, true, false, services, services->address(),
-                                        static_cast<ClientContext *>(client), handle_to_address(camera));
+    Stream<Vexlor::SyncMessage> request(ProtocolNames::DOWNLOAD, record, true, false, services.get(),
+                                        services->connection_address(), static_cast<ClientContext *>(client),
+                                        handle_to_address(camera));
     request.set_result(0, 0, 0, 0);
-    request.route.push_back(services);
-    request.send(services);
+    request.route.push_back(services.get());
+    request.send(services.get());
     request.copy_out(record);
   });
 }

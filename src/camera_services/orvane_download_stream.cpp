@@ -66,7 +66,7 @@ void OrvaneOperations::open_download_stream(Vexlor::Message *message) {
   auto &read = dynamic_cast<_Stream &>(*message);
   DownloadMessage<Vexlor::SyncMessage> handover(message);
   try {
-    handover.send(WebSocket::get_instance());
+    handover.send(WebSocket::get_instance().get());
   } catch (const Vexlor::Exception &exception) {
     logger_print(__FILE__, __LINE__, "Download read for %s not handed over:\n%s", read.address().c_str(),
                  exception.str().c_str());
@@ -106,7 +106,7 @@ void OrvaneOperations::close_download_stream(Vexlor::Message *message) {
 void OrvaneOperations::shut_down_download(const std::string &address) {
   WebSocketMessage<Vexlor::SyncMessage> request(0, address, DOWNLOAD);
   try {
-    request.send(WebSocket::get_instance());
+    request.send(WebSocket::get_instance().get());
   } catch (const Vexlor::Exception &exception) {
     logger_print(__FILE__, __LINE__, "Download session shutdown for %s not sent:\n%s", address.c_str(),
                  exception.str().c_str());
