@@ -137,6 +137,8 @@ int CameraServer::write_next(Connection &connection) {
   if (written < static_cast<int>(message.bytes.size()))
     return -1;
   connection.output.pop_front();
+  if (lws_send_pipe_choked(connection.wsi))
+    handler_.held_back(connection.protocol, connection.id);
   // Also with nothing queued: a stream may have more. libwebsockets calls
   // back only once the socket takes more, which is the TCP back-pressure.
   lws_callback_on_writable(connection.wsi);
@@ -163,7 +165,10 @@ int CameraServer::callback(lws *wsi, int reason, void *user, void *in, std::size
 int CameraServer::handle(lws *wsi, int reason, Connection **slot, void *in, std::size_t length) {
   switch (reason) {
   case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
-    return path_is_root(wsi) ? 0 : 1;
+    return path_is_root(wsi) && lws_get_protocol(wsi) != nullptr &&
+                   lws_get_protocol(wsi)->name != nullptr && handler_.accepts(lws_get_protocol(wsi)->name)
+               ? 0
+               : 1;
 
   case LWS_CALLBACK_ESTABLISHED: {
     auto connection = std::make_unique<Connection>();

@@ -35,6 +35,10 @@ public:
     // Asked whenever a connection can take more and has nothing queued: the
     // next output of a stream, or nothing.
     virtual std::vector<WireMessage> more(const std::string &protocol, unsigned connection) = 0;
+    // Whether the handshake on `protocol` is answered.
+    virtual bool accepts(const std::string &) { return true; }
+    // A write left the connection's socket full: the client is not reading.
+    virtual void held_back(const std::string &, unsigned) {}
   };
 
   // Binds ADDRESS:7681 and starts the service thread; throws

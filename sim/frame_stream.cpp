@@ -107,18 +107,21 @@ WireMessage FrameStream::data_piece() {
   const std::uint32_t end = cut ? length_ / 2 : length_;
   if (offset_ >= end && cut)
     return {WireMessage::Kind::Close, {}, {}};
-  const std::uint32_t count = std::min(kPieceBytes, end - offset_);
+  const std::uint32_t piece =
+      faults_.piece_bytes != 0 ? std::min(faults_.piece_bytes, kPieceBytes) : kPieceBytes;
+  const std::uint32_t count = std::min(piece, end - offset_);
   std::string bytes;
   bytes.reserve(count + faults_.extra_bytes);
   append_pattern(bytes, id_, offset_, count);
-  const bool continuation = offset_ != 0;
+  data_bytes_ += count;
+  const bool continuation = offset_ != 0 && !faults_.separate_pieces;
   offset_ += count;
   const bool last = offset_ == length_;
   if (last) {
     append_pattern(bytes, id_, offset_, faults_.extra_bytes);
     advance();
   }
-  return binary(std::move(bytes), continuation, last);
+  return binary(std::move(bytes), continuation, last || faults_.separate_pieces);
 }
 
 void FrameStream::advance() {

@@ -26,6 +26,9 @@ public:
   // The next write or two; nothing once the stream has ended.
   std::vector<WireMessage> next();
   bool finished() const { return finished_; }
+  // Headers and frame data bytes handed out by next() so far.
+  std::uint64_t headers_sent() const { return serial_; }
+  std::uint64_t data_bytes_sent() const { return data_bytes_; }
   // Ends the stream once the frame being sent is complete.
   void stop_after_current();
 
@@ -44,6 +47,7 @@ private:
   std::uint32_t length_ = 0;           // length of the frame being sent
   std::uint32_t offset_ = kHeaderNext; // next data byte of that frame
   unsigned serial_ = 0;
+  std::uint64_t data_bytes_ = 0;
   bool finished_ = false;
 };
 

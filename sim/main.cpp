@@ -22,6 +22,9 @@ const char kUsage[] =
     "  --sensor-id ID                report this sensor type id in 0xC064 instead\n"
     "  --krn                         report KRN mode in 0xC7B0\n"
     "  --silent-tcp                  accept TCP and never answer the WebSocket handshake\n"
+    "  --recorded                    start with a finished recording (state 8), ready to download\n"
+    "  --frame-length BYTES          the length of every streamed frame\n"
+    "  --download-range FIRST LAST   the frames a download sends (0xC2B4, 0xC2B8)\n"
     "  --verbose                     print libwebsockets' notices\n";
 
 bool parse_sensor(const char *text, VexlorSim::SensorType &sensor) {
@@ -39,6 +42,13 @@ bool parse_sensor(const char *text, VexlorSim::SensorType &sensor) {
   return false;
 }
 
+// An unsigned 32-bit number in C notation.
+bool parse_number(const char *text, unsigned long &value) {
+  char *end = nullptr;
+  value = std::strtoul(text, &end, 0);
+  return end != text && *end == '\0' && value <= 0xFFFFFFFFul;
+}
+
 int usage_error(const char *message) {
   std::fprintf(stderr, "vexlor-camera-sim: %s\n%s", message, kUsage);
   return 2;
@@ -51,6 +61,10 @@ int main(int argc, char **argv) {
   options.log_requests = false;
   std::vector<std::string> addresses;
   bool verbose = false;
+  bool recorded = false;
+  unsigned long frame_length = 0;
+  bool ranged = false;
+  unsigned long range[2] = {0, 0};
   for (int index = 1; index < argc; ++index) {
     std::string argument = argv[index];
     if (argument == "--help" || argument == "-h") {
@@ -69,6 +83,16 @@ int main(int argc, char **argv) {
       options.krn_mode = true;
     } else if (argument == "--silent-tcp") {
       options.silent_tcp = true;
+    } else if (argument == "--recorded") {
+      recorded = true;
+    } else if (argument == "--frame-length" && index + 1 < argc) {
+      if (!parse_number(argv[++index], frame_length) || frame_length == 0)
+        return usage_error("bad frame length");
+    } else if (argument == "--download-range" && index + 2 < argc) {
+      if (!parse_number(argv[index + 1], range[0]) || !parse_number(argv[index + 2], range[1]))
+        return usage_error("bad download range");
+      index += 2;
+      ranged = true;
     } else if (argument == "--verbose") {
       verbose = true;
     } else if (!argument.empty() && argument[0] == '-') {
@@ -93,6 +117,15 @@ int main(int argc, char **argv) {
   try {
     for (const auto &address : addresses) {
       cameras.push_back(std::make_unique<VexlorSim::SimCamera>(address, options));
+      VexlorSim::SimCamera &camera = *cameras.back();
+      if (recorded)
+        camera.finish_recording();
+      if (frame_length != 0)
+        camera.set_frame_length(static_cast<std::uint32_t>(frame_length));
+      if (ranged) {
+        camera.set_register("0xC2B4", static_cast<std::uint32_t>(range[0]));
+        camera.set_register("0xC2B8", static_cast<std::uint32_t>(range[1]));
+      }
       std::printf("vexlor-camera-sim: serving %s:%d\n", address.c_str(), VexlorSim::kCameraPort);
     }
   } catch (const std::exception &error) {

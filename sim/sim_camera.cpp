@@ -129,12 +129,28 @@ public:
     return output;
   }
 
-  std::vector<WireMessage> more(const std::string &, unsigned connection) override {
+  bool accepts(const std::string &protocol) override {
+    Vexlor::MutexLock lock(mutex_);
+    return protocol != refused_protocol_;
+  }
+
+  void held_back(const std::string &protocol, unsigned) override {
+    Vexlor::MutexLock lock(mutex_);
+    stats_[protocol].held_back = true;
+    streams_changed_.notify_all();
+  }
+
+  std::vector<WireMessage> more(const std::string &protocol, unsigned connection) override {
     Vexlor::MutexLock lock(mutex_);
     auto stream = streams_.find(connection);
     if (stream == streams_.end())
       return {};
+    const std::uint64_t headers = stream->second.headers_sent();
+    const std::uint64_t bytes = stream->second.data_bytes_sent();
     auto output = stream->second.next();
+    StreamStats &stats = stats_[protocol];
+    stats.frames += stream->second.headers_sent() - headers;
+    stats.bytes += stream->second.data_bytes_sent() - bytes;
     if (stream->second.finished()) {
       streams_.erase(stream);
       streams_changed_.notify_all();
@@ -264,6 +280,8 @@ public:
   std::map<unsigned, FrameStream> streams_ VX_GUARDED_BY(mutex_);
   std::map<std::string, FrameStream> pending_streams_ VX_GUARDED_BY(mutex_);
   StreamFaults stream_faults_ VX_GUARDED_BY(mutex_);
+  std::map<std::string, StreamStats> stats_ VX_GUARDED_BY(mutex_);
+  std::string refused_protocol_ VX_GUARDED_BY(mutex_);
   std::uint32_t frame_length_ VX_GUARDED_BY(mutex_) = 0;
   mutable Vexlor::ConditionVariable streams_changed_;
   RequestLog log_;
@@ -352,6 +370,30 @@ void SimCamera::play(bool on) {
   Vexlor::MutexLock lock(state_->mutex_);
   state_->model_.set("0xB800", on ? 1 : 0);
   state_->playback(on ? 1 : 0);
+}
+
+StreamStats SimCamera::stream_stats(const std::string &protocol) const {
+  Vexlor::MutexLock lock(state_->mutex_);
+  const auto found = state_->stats_.find(protocol);
+  return found == state_->stats_.end() ? StreamStats() : found->second;
+}
+
+bool SimCamera::wait_for_held_back(const std::string &protocol, std::chrono::milliseconds bound) const {
+  Vexlor::MutexLock lock(state_->mutex_);
+  return state_->streams_changed_.wait_for(lock, bound, [&]() VX_NO_THREAD_SAFETY_ANALYSIS {
+    const auto found = state_->stats_.find(protocol);
+    return found != state_->stats_.end() && found->second.held_back;
+  });
+}
+
+void SimCamera::clear_held_back(const std::string &protocol) {
+  Vexlor::MutexLock lock(state_->mutex_);
+  state_->stats_[protocol].held_back = false;
+}
+
+void SimCamera::refuse_handshake(const std::string &protocol) {
+  Vexlor::MutexLock lock(state_->mutex_);
+  state_->refused_protocol_ = protocol;
 }
 
 std::size_t SimCamera::active_streams(const std::string &protocol) const {

@@ -102,6 +102,14 @@ public:
   bool wait_for_active_streams(std::size_t count, std::chrono::milliseconds bound,
                                const std::string &protocol = {}) const;
 
+  // What the frame streams of `protocol` have written so far.
+  StreamStats stream_stats(const std::string &protocol) const;
+  // Waits until a write of `protocol` found the socket full.
+  bool wait_for_held_back(const std::string &protocol, std::chrono::milliseconds bound) const;
+  void clear_held_back(const std::string &protocol);
+  // Leaves handshakes on `protocol` unanswered with a refusal (empty: none).
+  void refuse_handshake(const std::string &protocol);
+
   // Sends `text` as one text message on every open connection of the sub-protocol.
   void send_text(const std::string &protocol, const std::string &text);
   // Sends a notice (load-reply form with the next "sn") for the named

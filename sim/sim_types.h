@@ -74,6 +74,15 @@ struct StreamFaults {
   bool split_header = false;     // each header as two messages of 4 bytes
   bool zero_length_first = false; // the first frame's header says length 0, and no data follows
   std::size_t extra_bytes = 0;   // bytes sent after each frame's data, beyond its length
+  bool separate_pieces = false;  // each data piece a message of its own, not a fragment of one
+  std::uint32_t piece_bytes = 0; // data pieces of this many bytes (0: 0x20000, the most)
+};
+
+// What one sub-protocol's frame streams have written so far, over all its connections.
+struct StreamStats {
+  std::uint64_t frames = 0;   // headers written
+  std::uint64_t bytes = 0;    // frame data written
+  bool held_back = false;     // a write found the socket full: TCP holds the stream back
 };
 
 // One text message a client sent to the camera, as the request log keeps it.

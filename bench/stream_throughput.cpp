@@ -1,0 +1,507 @@
+// SPDX-License-Identifier: MIT
+// Stream reads through the library against a bare libwebsockets client reading the same frames.
+//
+// Run it inside the network wrapper:
+//   tools/isolated build/default/bench/stream_throughput [seconds per row]
+// It starts the simulated cameras in a process of their own, so that the CPU
+// time measured here is the reader's alone.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <libwebsockets.h>
+
+#include "errors/logger.h"
+#include "sim/frame_pattern.h"
+#include "vexlor/vexlor.h"
+
+// Counts every heap allocation of the process, the library's included.
+namespace {
+std::atomic<unsigned long long> allocations{0};
+}
+
+void *operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void *memory = std::malloc(size == 0 ? 1 : size))
+    return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void *memory) noexcept { std::free(memory); }
+void operator delete(void *memory, std::size_t) noexcept { std::free(memory); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kBuffer = 0x100000;
+constexpr int kReadsPerStream = 4;
+constexpr unsigned kSamples = 8; // bytes checked per read, spread over it
+constexpr int kMaxCameras = 8;
+
+std::string camera_address(int index) { return "127.0.0." + std::to_string(index + 2); }
+
+// The simulated cameras, in a process of their own.
+class Simulator {
+public:
+  Simulator(const char *program, std::uint32_t frame_length) {
+    int out[2];
+    if (pipe(out) != 0)
+      std::exit(1);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      std::vector<std::string> args{program};
+      for (int index = 0; index < kMaxCameras; ++index)
+        args.push_back(camera_address(index));
+      for (const char *option : {"--recorded", "--frame-length"})
+        args.push_back(option);
+      args.push_back(std::to_string(frame_length));
+      args.push_back("--download-range");
+      args.push_back("0");
+      args.push_back("4000000000");
+      std::vector<char *> argv;
+      for (auto &arg : args)
+        argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(program, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    // One "serving" line per camera once it listens.
+    FILE *lines = fdopen(out[0], "r");
+    char line[256];
+    int serving = 0;
+    while (serving < kMaxCameras && std::fgets(line, sizeof line, lines) != nullptr)
+      serving += std::strstr(line, "serving") != nullptr;
+    lines_ = lines;
+    if (serving < kMaxCameras) {
+      std::fprintf(stderr, "stream_throughput: the simulator did not start\n");
+      std::exit(1);
+    }
+  }
+  ~Simulator() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    std::fclose(lines_);
+  }
+
+private:
+  pid_t pid_;
+  FILE *lines_ = nullptr;
+};
+
+// What one side has received so far; written by its receiving thread.
+struct Counters {
+  std::atomic<unsigned long long> bytes{0};
+  std::atomic<unsigned long long> frames{0};
+  std::atomic<unsigned long long> reads{0};
+  std::atomic<unsigned long long> bad{0};
+};
+
+// The checks both sides make of a frame: its id follows the previous one,
+// its length is the simulator's, and sampled bytes match the pattern.
+bool frame_ok(std::uint32_t &last_id, std::uint32_t id, std::uint64_t length, std::uint32_t expected_length,
+              const std::uint8_t *data, std::uint64_t bytes) {
+  bool ok = length == expected_length && bytes == length && (last_id == 0 || id == last_id + 1);
+  last_id = id;
+  for (unsigned sample = 0; ok && sample < kSamples; ++sample) {
+    const std::uint64_t at = bytes * sample / kSamples;
+    ok = data[at] == VexlorSim::frame_byte(id, static_cast<std::uint32_t>(at));
+  }
+  return ok;
+}
+
+double cpu_seconds() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+         usage.ru_stime.tv_usec / 1e6;
+}
+
+long peak_rss_kib() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+struct Measured {
+  double mb_per_s = 0;
+  double frames_per_s = 0;
+  double cpu_s_per_gb = 0;
+  double allocations_per_read = 0;
+  unsigned long long bad = 0;
+};
+
+// Waits out a warm-up, then measures one window.
+Measured measure(const Counters &counters, double seconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto bytes0 = counters.bytes.load(), frames0 = counters.frames.load(), reads0 = counters.reads.load();
+  const auto allocs0 = allocations.load();
+  const double cpu0 = cpu_seconds();
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = cpu_seconds() - cpu0;
+  const double bytes = static_cast<double>(counters.bytes.load() - bytes0);
+  const double reads = static_cast<double>(counters.reads.load() - reads0);
+  Measured result;
+  result.mb_per_s = bytes / wall / 1e6;
+  result.frames_per_s = static_cast<double>(counters.frames.load() - frames0) / wall;
+  result.cpu_s_per_gb = bytes > 0 ? cpu / (bytes / 1e9) : 0;
+  result.allocations_per_read = reads > 0 ? static_cast<double>(allocations.load() - allocs0) / reads : 0;
+  result.bad = counters.bad.load();
+  return result;
+}
+
+// ---- The library: four buffers per stream, each re-posted from the callback.
+
+struct LibraryStream {
+  VX_CAMERA_HANDLE camera = nullptr;
+  std::uint32_t last_id = 0;
+  std::vector<std::unique_ptr<std::uint8_t[]>> buffers;
+  VX_READ_STREAM records[kReadsPerStream];
+};
+
+struct LibraryRun {
+  bool download;
+  std::uint32_t frame_length;
+  std::chrono::milliseconds repost_delay{0};
+  VX_CLIENT_HANDLE client = nullptr;
+  std::vector<LibraryStream> streams;
+  Counters counters;
+  std::atomic<bool> running{true};
+  std::atomic<int> outstanding{0};
+
+  int post(LibraryStream &stream, VX_READ_STREAM *record) {
+    return download ? VX_download(client, stream.camera, record) : VX_live(client, stream.camera, record);
+  }
+};
+
+// A host that re-posts each returned buffer only after `repost_delay`.
+class LateReposter {
+public:
+  explicit LateReposter(LibraryRun &run) : run_(run), thread_([this] { loop(); }) {}
+  ~LateReposter() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  void returned(LibraryStream *stream, VX_READ_STREAM *record) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      due_.push_back({Clock::now() + run_.repost_delay, stream, record});
+    }
+    changed_.notify_all();
+  }
+
+private:
+  struct Due {
+    Clock::time_point at;
+    LibraryStream *stream;
+    VX_READ_STREAM *record;
+  };
+  void loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+      if (due_.empty()) {
+        changed_.wait(lock);
+        continue;
+      }
+      const Due next = due_.front();
+      if (Clock::now() < next.at) {
+        changed_.wait_until(lock, next.at);
+        continue;
+      }
+      due_.erase(due_.begin());
+      lock.unlock();
+      if (!run_.running || run_.post(*next.stream, next.record) != 0)
+        --run_.outstanding;
+      lock.lock();
+    }
+    run_.outstanding -= static_cast<int>(due_.size());
+  }
+
+  LibraryRun &run_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Due> due_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+LateReposter *late_reposter = nullptr;
+
+int library_callback(int event, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE camera, void *data, void *user) {
+  auto &run = *static_cast<LibraryRun *>(user);
+  auto *record = static_cast<VX_READ_STREAM *>(data);
+  if (record == nullptr || (event != VX_EVENT_LIVEVIEW_DATA && event != VX_EVENT_DOWNLOAD_DATA))
+    return 0;
+  LibraryStream *stream = nullptr;
+  for (auto &candidate : run.streams)
+    if (candidate.camera == camera)
+      stream = &candidate;
+  const bool closed = (record->flags & (STREAM_CLOSED | STREAM_ABORTED)) != 0;
+  if (!closed) {
+    run.counters.reads.fetch_add(1, std::memory_order_relaxed);
+    run.counters.bytes.fetch_add(record->bytes, std::memory_order_relaxed);
+    run.counters.frames.fetch_add((record->flags & STREAM_FRAME_END) != 0, std::memory_order_relaxed);
+    if (record->flags != (STREAM_FRAME_START | STREAM_FRAME_END) ||
+        !frame_ok(stream->last_id, record->frame_id, record->frame_length, run.frame_length,
+                  static_cast<const std::uint8_t *>(record->buffer), record->bytes))
+      run.counters.bad.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (closed || !run.running.load()) {
+    --run.outstanding;
+    return 0;
+  }
+  if (late_reposter != nullptr) {
+    late_reposter->returned(stream, record);
+    return 0;
+  }
+  if (run.post(*stream, record) != 0)
+    --run.outstanding;
+  return 0;
+}
+
+Measured run_library(bool download, int cameras, std::uint32_t frame_length, double seconds,
+                     std::chrono::milliseconds repost_delay = std::chrono::milliseconds(0),
+                     long *rss_half = nullptr) {
+  LibraryRun run;
+  run.download = download;
+  run.frame_length = frame_length;
+  run.repost_delay = repost_delay;
+  run.streams.resize(cameras);
+  if (VX_register(&run.client, library_callback, &run) != 0)
+    std::exit(1);
+  for (int index = 0; index < cameras; ++index) {
+    LibraryStream &stream = run.streams[index];
+    if (VX_get_handle_by_name(run.client, &stream.camera, camera_address(index).c_str()) != 0)
+      std::exit(1);
+    VX_subscribe(run.client, stream.camera); // recorded by the callback thread before the camera is asked
+  }
+  std::unique_ptr<LateReposter> reposter;
+  if (repost_delay.count() > 0) {
+    reposter = std::make_unique<LateReposter>(run);
+    late_reposter = reposter.get();
+  }
+  for (LibraryStream &stream : run.streams) {
+    for (int read = 0; read < kReadsPerStream; ++read) {
+      stream.buffers.emplace_back(new std::uint8_t[kBuffer]);
+      VX_read_stream_init(&stream.records[read], sizeof stream.records[read]);
+      stream.records[read].buffer = stream.buffers.back().get();
+      stream.records[read].size = kBuffer;
+      ++run.outstanding;
+      if (run.post(stream, &stream.records[read]) != 0)
+        std::exit(1);
+    }
+    if (!download)
+      VX_live_enable(run.client, stream.camera, 1);
+  }
+  Measured result = measure(run.counters, seconds);
+  if (rss_half != nullptr) {
+    *rss_half = peak_rss_kib();
+    measure(run.counters, seconds);
+  }
+  run.running = false;
+  for (LibraryStream &stream : run.streams) {
+    if (!download)
+      VX_live_enable(run.client, stream.camera, 0);
+    run.post(stream, nullptr);
+  }
+  while (run.outstanding.load() > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  reposter.reset();
+  late_reposter = nullptr;
+  for (LibraryStream &stream : run.streams)
+    VX_release_handle(run.client, stream.camera);
+  VX_unregister(run.client);
+  return result;
+}
+
+// ---- The bare client: one context on one thread, one connection per camera.
+
+struct BareConnection {
+  std::uint32_t last_id = 0;
+  std::uint32_t length = 0;
+  std::uint32_t id = 0;
+  std::uint64_t received = 0;
+  bool header_next = true;
+  bool control = false; // the download's control connection
+  std::unique_ptr<std::uint8_t[]> frame{new std::uint8_t[kBuffer]};
+};
+
+struct BareRun {
+  bool download;
+  std::uint32_t frame_length;
+  Counters counters;
+  std::atomic<bool> running{true};
+  unsigned char out[LWS_PRE + 128];
+};
+
+int bare_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t len) {
+  auto *run = static_cast<BareRun *>(lws_context_user(lws_get_context(wsi)));
+  auto *connection = static_cast<BareConnection *>(user);
+  switch (reason) {
+  case LWS_CALLBACK_CLIENT_ESTABLISHED:
+    if (connection->control || !run->download)
+      lws_callback_on_writable(wsi);
+    return 0;
+  case LWS_CALLBACK_CLIENT_WRITEABLE: {
+    const std::string text = connection->control ? "{\"action\":\"store\",\"fields\":[{\"0xC290\":2049}]}\n"
+                                                 : "{\"liveview\":\"ON\"}\n";
+    std::memcpy(run->out + LWS_PRE, text.data(), text.size());
+    lws_write(wsi, run->out + LWS_PRE, text.size(), LWS_WRITE_TEXT);
+    return 0;
+  }
+  case LWS_CALLBACK_CLIENT_RECEIVE: {
+    if (connection->control)
+      return 0;
+    const auto *bytes = static_cast<const std::uint8_t *>(in);
+    if (connection->header_next) {
+      if (len != 8) {
+        run->counters.bad.fetch_add(1, std::memory_order_relaxed);
+        return -1;
+      }
+      connection->length = bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+      connection->id = static_cast<std::uint32_t>(bytes[4]) << 24 | bytes[5] << 16 | bytes[6] << 8 | bytes[7];
+      connection->received = 0;
+      connection->header_next = false;
+      return 0;
+    }
+    if (connection->received + len > std::min<std::uint64_t>(connection->length, kBuffer)) {
+      run->counters.bad.fetch_add(1, std::memory_order_relaxed);
+      return -1;
+    }
+    std::memcpy(connection->frame.get() + connection->received, in, len);
+    connection->received += len;
+    if (connection->received == connection->length) {
+      run->counters.reads.fetch_add(1, std::memory_order_relaxed);
+      run->counters.bytes.fetch_add(connection->received, std::memory_order_relaxed);
+      run->counters.frames.fetch_add(1, std::memory_order_relaxed);
+      if (!frame_ok(connection->last_id, connection->id, connection->length, run->frame_length,
+                    connection->frame.get(), connection->received))
+        run->counters.bad.fetch_add(1, std::memory_order_relaxed);
+      connection->header_next = true;
+    }
+    return 0;
+  }
+  default:
+    return 0;
+  }
+}
+
+const lws_protocols bare_protocols[] = {
+    {"vx-liveview-protocol", bare_callback, 0, 0x20000, 0, nullptr, 0},
+    {"vx-download-protocol", bare_callback, 0, 0x20000, 0, nullptr, 0},
+    {"vx-gvcp-protocol", bare_callback, 0, 1024, 0, nullptr, 0},
+    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+
+Measured run_bare(bool download, int cameras, std::uint32_t frame_length, double seconds) {
+  BareRun run;
+  run.download = download;
+  run.frame_length = frame_length;
+  lws_context_creation_info info;
+  std::memset(&info, 0, sizeof info);
+  info.port = CONTEXT_PORT_NO_LISTEN;
+  info.protocols = bare_protocols;
+  info.gid = -1;
+  info.uid = -1;
+  info.user = &run;
+  info.pt_serv_buf_size = 0x20000;
+  lws_context *context = lws_create_context(&info);
+  std::vector<std::unique_ptr<BareConnection>> connections;
+  std::vector<std::string> addresses;
+  for (int index = 0; index < cameras; ++index)
+    addresses.push_back(camera_address(index));
+  auto connect = [&](const std::string &address, const char *protocol, bool control) {
+    connections.push_back(std::make_unique<BareConnection>());
+    connections.back()->control = control;
+    lws_client_connect_info connect;
+    std::memset(&connect, 0, sizeof connect);
+    connect.context = context;
+    connect.address = address.c_str();
+    connect.host = address.c_str();
+    connect.port = 7681;
+    connect.path = "/";
+    connect.protocol = protocol;
+    connect.userdata = connections.back().get();
+    lws_client_connect_via_info(&connect);
+  };
+  for (const std::string &address : addresses) {
+    connect(address, download ? "vx-download-protocol" : "vx-liveview-protocol", false);
+    if (download)
+      connect(address, "vx-gvcp-protocol", true);
+  }
+  std::thread service([&] {
+    while (run.running)
+      lws_service(context, 0);
+  });
+  Measured result = measure(run.counters, seconds);
+  run.running = false;
+  lws_cancel_service(context);
+  service.join();
+  lws_context_destroy(context);
+  return result;
+}
+
+void print_row(const char *mode, int cameras, std::uint32_t frame, const Measured &library,
+               const Measured &bare) {
+  std::printf("%-9s %2d  0x%06X  %9.1f %9.1f  %6.3f  %9.0f %9.0f  %7.2f %7.2f  %6.2f  %s\n", mode, cameras,
+              frame, library.mb_per_s, bare.mb_per_s, bare.mb_per_s > 0 ? library.mb_per_s / bare.mb_per_s : 0,
+              library.frames_per_s, bare.frames_per_s, library.cpu_s_per_gb, bare.cpu_s_per_gb,
+              library.allocations_per_read, library.bad + bare.bad == 0 ? "ok" : "BAD FRAMES");
+  std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  lws_set_log_level(LLL_ERR, nullptr);
+  logger_console(0); // the rows, not the library's log, on the console
+  VX_logger_file("/dev/null");
+  std::printf("mode    cams  frame      lib MB/s bare MB/s  ratio   lib fr/s bare fr/s  lib CPU bare CPU  "
+              "allocs  frames\n");
+  std::printf("                                                                    s/GB    s/GB   /read\n");
+  for (std::uint32_t frame : {0x100000u, 0x10000u}) {
+    Simulator simulator(VEXLOR_CAMERA_SIM, frame);
+    for (bool download : {true, false})
+      for (int cameras : {1, 4, 8}) {
+        const Measured library = run_library(download, cameras, frame, seconds);
+        const Measured bare = run_bare(download, cameras, frame, seconds);
+        print_row(download ? "download" : "live", cameras, frame, library, bare);
+      }
+  }
+  {
+    // The slow host: each buffer re-posted 10 ms after it came back. Peak
+    // memory stays flat over a window twice as long.
+    Simulator simulator(VEXLOR_CAMERA_SIM, 0x100000);
+    long rss_first = 0;
+    const Measured slow = run_library(false, 4, 0x100000, seconds, std::chrono::milliseconds(10), &rss_first);
+    std::printf("slow host (live, 4 cameras, re-post after 10 ms): %.1f MB/s; peak RSS %ld KiB after %.0f s, "
+                "%ld KiB after %.0f s\n",
+                slow.mb_per_s, rss_first, seconds + 0.3, peak_rss_kib(), 2 * (seconds + 0.3));
+  }
+  VX_logger_file(nullptr);
+  return 0;
+}
