@@ -139,7 +139,7 @@ int dispatch_callback(lws *wsi, lws_callback_reasons reason, WsProtocol *protoco
     return result;
   }
   case LWS_CALLBACK_CLIENT_ESTABLISHED:
-    return session->established();
+    return session->on_established();
   case LWS_CALLBACK_CLIENT_RECEIVE:
     return session->receive(in, len);
   case LWS_CALLBACK_CLIENT_WRITEABLE:

@@ -92,9 +92,18 @@ void WsSession::send(Vexlor::Message *message) {
   }
 }
 
+int WsSession::on_established() {
+  const int result = established();
+  if (result != 0 || !shutting_down_)
+    return result;
+  return lws_.callback_on_writable(wsi_) < 0 ? -1 : 0;
+}
+
 void WsSession::shutdown() {
   shutting_down_ = true;
   VX_TRACE(TRACE_WEBSOCKET, "Shutdown");
+  if (!connection_established_)
+    return; // on_established carries it out
   if (lws_.callback_on_writable(wsi_) < 0)
     throw Vexlor::LogicError(__FILE__, __LINE__, "lws_callback_on_writable() failed");
 }

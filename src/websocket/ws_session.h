@@ -46,7 +46,12 @@ public:
   WsSession(const WsSession &) = delete;
   WsSession &operator=(const WsSession &) = delete;
 
-  // LWS_CALLBACK_CLIENT_ESTABLISHED. Returns 0, or -1 to close the connection.
+  // LWS_CALLBACK_CLIENT_ESTABLISHED, as the protocol callback delivers it:
+  // `established`, then a shut-down asked for while the connection was being
+  // made is carried out. Returns 0, or -1 to close the connection.
+  int on_established();
+  // The concrete session's part of on_established. Returns 0, or -1 to close
+  // the connection.
   virtual int established() = 0;
   // LWS_CALLBACK_CLIENT_WRITEABLE: -1 (close) once a shut-down was asked for,
   // else 0. Concrete sessions call it first and return its result when it is not 0.
@@ -59,6 +64,9 @@ public:
   // gets Vexlor::LogicError "lws_callback_on_writable() failed", completes it.
   virtual void send(Vexlor::Message *message);
   // Begins closing the connection: the next writable callback returns -1.
+  // Asked for before the connection is established, it is carried out at
+  // establishment (libwebsockets drops a writable request made while
+  // connecting).
   virtual void shutdown();
 
   // Opens the connection. Throws Vexlor::RuntimeError

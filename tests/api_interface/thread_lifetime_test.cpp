@@ -86,6 +86,15 @@ bool refused_after_halt(Vexlor::Thread *target) {
   return false;
 }
 
+// A camera that takes every request and never answers.
+std::unique_ptr<VexlorSim::SimCamera> mute_camera(const std::string &address) {
+  auto camera = std::make_unique<VexlorSim::SimCamera>(address);
+  VexlorSim::ControlFaults faults;
+  faults.never_reply = true;
+  camera->set_faults(faults);
+  return camera;
+}
+
 int read_command(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
   VX_COMMAND command;
   VX_command_init(&command, sizeof command);
@@ -165,10 +174,7 @@ TEST_F(ThreadLifetime, AnEventWithNoCallbackThreadIsFreedAndStartsNone) {
 // answers is being probed: neither that opener nor any other export waits.
 TEST_F(ThreadLifetime, ARaceLoserHoldsUpNoExportWhileAMuteCameraIsProbed) {
   VexlorSim::SimCamera camera("127.0.0.2");
-  VexlorSim::ControlFaults mute_faults;
-  mute_faults.never_reply = true;
-  auto mute = std::make_unique<VexlorSim::SimCamera>("127.0.0.3");
-  mute->set_faults(mute_faults);
+  auto mute = mute_camera("127.0.0.3");
   VX_CLIENT_HANDLE client = nullptr;
   ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
   trace_mask.store(TRACE_CAMERA_SERVICES | TRACE_LEVEL_GLOBAL);
@@ -221,10 +227,7 @@ TEST_F(ThreadLifetime, ARaceLoserHoldsUpNoExportWhileAMuteCameraIsProbed) {
 // probe and fails with it.
 TEST_F(ThreadLifetime, AMuteCameraHoldsUpOnlyItsOwnOpeners) {
   VexlorSim::SimCamera camera("127.0.0.2");
-  VexlorSim::ControlFaults mute_faults;
-  mute_faults.never_reply = true;
-  auto mute = std::make_unique<VexlorSim::SimCamera>("127.0.0.3");
-  mute->set_faults(mute_faults);
+  auto mute = mute_camera("127.0.0.3");
   VX_CLIENT_HANDLE client = nullptr;
   ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
 

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "callback/callback_request.h"
+#include "camera_services/stream.h"
 #include "errors/exception.h"
 #include "sim/sim_camera.h"
+#include "websocket/protocol_names.h"
+#include "websocket/web_socket_message.h"
 #include "ws_test_support.h"
 
 namespace {
@@ -119,6 +122,42 @@ TEST_F(WebSocketThread, ExceptionReachingTheLoopEndsItForGood) {
   WebSocket::shutdown_instance();
   EXPECT_EQ(awaited.get().status, 2);
   delete failing; // the loop that took it ended without passing it on
+}
+
+// A session asked to shut down while its connection is still being made (here
+// one with nothing to write, as a stream's) closes once it is established.
+TEST_F(WebSocketThread, AShutDownAskedForWhileConnectingIsCarriedOutAtEstablishment) {
+  SimCamera camera("127.0.0.2");
+  Collector reads;
+  Collector shutdowns;
+  std::vector<unsigned char> buffer(0x20000);
+  VX_READ_STREAM record;
+  VX_read_stream_init(&record, sizeof record);
+  record.buffer = buffer.data();
+  record.size = buffer.size();
+  const WebSocket::Ref web_socket = WebSocket::get_instance();
+  // Both are handled in one turn of the loop, before the connection can open.
+  auto *gate = new Gate;
+  gate->owner = &reads;
+  auto *read = new Stream<Vexlor::Message>(ProtocolNames::LIVEVIEW, &record, false, false, nullptr,
+                                           "127.0.0.2", nullptr, 0x0200007F);
+  read->owner = &reads;
+  auto *shutdown = new WebSocketMessage<Vexlor::Message>(0, "127.0.0.2", ProtocolNames::LIVEVIEW);
+  shutdown->owner = &shutdowns;
+  for (Vexlor::Message *message : std::initializer_list<Vexlor::Message *>{gate, read, shutdown})
+    web_socket->post(message);
+  gate->open();
+
+  const std::vector<Vexlor::Message *> done = shutdowns.wait_for(1);
+  ASSERT_EQ(done.size(), 1u) << "the session never closed";
+  EXPECT_EQ(done[0]->status, 1);
+  const std::vector<Vexlor::Message *> handed = reads.wait_for(2);
+  ASSERT_EQ(handed.size(), 2u);
+  VX_READ_STREAM result;
+  dynamic_cast<_Stream *>(handed[1])->copy_out(&result);
+  EXPECT_NE(result.flags & STREAM_CLOSED, 0u);
+  EXPECT_EQ(camera.accepted_connections(ProtocolNames::LIVEVIEW), 1u);
+  EXPECT_TRUE(camera.wait_for_open_connections(0, patience, ProtocolNames::LIVEVIEW));
 }
 
 TEST_F(WebSocketThread, MessagesQueuedWhenTheLoopFailsComeBackWithStatus2) {
