@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "camera_services/orvane_operations.h"
+#include "common/camera_handle.h"
 #include "errors/exception.h"
 #include "errors/logger.h"
 #include "thread/sync_message.h"
@@ -165,7 +166,7 @@ CameraOperations *CameraOperations::probe(const std::string &address, uint32_t h
   request["fields"].append("0xC7B0");
   VX_TRACE(TRACE_JSON, "Send JSON to %s:\n%s", address.c_str(), request.toStyledString().c_str());
 
-  const Json::Value reply = exchange(request, address);
+  const Json::Value reply = exchange(request, dotted_address(handle));
   if (reply.isNull()) {
     Vexlor::RuntimeError error;
     error.add(__FILE__, __LINE__, "Could not retrieve sensor type from camera %s", address.c_str());

@@ -57,8 +57,9 @@ public:
   // A database not in the registry, and null, are left alone. Thread safe.
   static void release(CameraOperations *database);
 
-  // The operations of the camera's service thread; `address` is the camera
-  // address string of the calling service thread. Failures are exceptions.
+  // The operations of the camera's service thread; `address` is the camera's
+  // connection address (dotted, from its handle), which names its connections.
+  // Failures are exceptions.
   virtual void get_capture_settings(VX_CAPTURE_SETTINGS *settings, const std::string &address) = 0;
   virtual void get_camera_information(VX_CAMERA_INFORMATION *information,
                                       const std::string &address) = 0;
@@ -112,7 +113,9 @@ public:
     return request;
   }
 
-  // Sends `request` to the camera's control channel and waits. Returns the
+  // Sends `request` to the control channel of the camera at `address` (its
+  // connection address: dotted, so that no name is resolved on the WebSocket
+  // thread, and the key that a camera-lost event closes) and waits. Returns the
   // parsed reply (an object or an array), or null when the exchange failed
   // (no reply, or one that did not parse). Service thread, or the probing thread.
   static Json::Value exchange(const Json::Value &request, const std::string &address);

@@ -60,39 +60,39 @@ void CameraServices::close_released_sessions() const {
 }
 
 void CameraServices::get_capture_settings(VX_CAPTURE_SETTINGS *record) {
-  operations_->get_capture_settings(record, camera_address_);
+  operations_->get_capture_settings(record, connection_address_);
 }
 
 void CameraServices::get_camera_information(VX_CAMERA_INFORMATION *record) {
-  operations_->get_camera_information(record, camera_address_);
+  operations_->get_camera_information(record, connection_address_);
 }
 
 void CameraServices::setup_capture(VX_CAPTURE_SETTINGS *record) {
-  operations_->setup_capture(record, camera_address_);
+  operations_->setup_capture(record, connection_address_);
 }
 
 void CameraServices::get_download_settings(VX_DOWNLOAD_SETTINGS *record) {
-  operations_->get_download_settings(record, camera_address_);
+  operations_->get_download_settings(record, connection_address_);
 }
 
 void CameraServices::setup_download(VX_DOWNLOAD_SETTINGS *record) {
-  operations_->setup_download(record, camera_address_);
+  operations_->setup_download(record, connection_address_);
 }
 
 void CameraServices::get_playback_settings(VX_PLAYBACK_SETTINGS *record) {
-  operations_->get_playback_settings(record, camera_address_);
+  operations_->get_playback_settings(record, connection_address_);
 }
 
 void CameraServices::setup_playback(VX_PLAYBACK_SETTINGS *record) {
-  operations_->setup_playback(record, camera_address_);
+  operations_->setup_playback(record, connection_address_);
 }
 
 void CameraServices::get_command(VX_COMMAND *record) {
-  operations_->get_command(record, camera_address_);
+  operations_->get_command(record, connection_address_);
 }
 
 void CameraServices::command(VX_COMMAND *record) {
-  operations_->command(record, camera_address_);
+  operations_->command(record, connection_address_);
 }
 
 void CameraServices::post_event(CallbackRequest *event) {

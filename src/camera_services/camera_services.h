@@ -63,7 +63,7 @@ public:
   int32_t drop_reference() { return --ref_count_; }
 
   // Forwarders to the register database, on this thread only (from the settings
-  // messages): each passes the record and the camera address string on.
+  // messages): each passes the record and the camera's connection address on.
   void get_capture_settings(VX_CAPTURE_SETTINGS *record);
   void get_camera_information(VX_CAMERA_INFORMATION *record);
   void setup_capture(VX_CAPTURE_SETTINGS *record);

@@ -17,6 +17,7 @@
 #include "api_interface/client_registry.h"
 #include "callback/callback_request.h"
 #include "callback/callback_subsystem.h"
+#include "callback/event_poster.h"
 #include "camera_services/camera_operations.h"
 #include "camera_services/camera_services.h"
 #include "errors/exception.h"
@@ -174,6 +175,10 @@ TEST_F(ThreadLifetime, AnEventWithNoCallbackThreadIsFreedAndStartsNone) {
 // answers is being probed: neither that opener nor any other export waits.
 TEST_F(ThreadLifetime, ARaceLoserHoldsUpNoExportWhileAMuteCameraIsProbed) {
   VexlorSim::SimCamera camera("127.0.0.2");
+  VexlorSim::ControlFaults slow;
+  slow.delay = 1s; // the first opener's probe outlasts the second opener's look-up
+  slow.count = 1;
+  camera.set_faults(slow);
   auto mute = mute_camera("127.0.0.3");
   VX_CLIENT_HANDLE client = nullptr;
   ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
@@ -252,6 +257,34 @@ TEST_F(ThreadLifetime, AMuteCameraHoldsUpOnlyItsOwnOpeners) {
   mute.reset();
   mute_openers.clear();
   EXPECT_EQ(mute_results, 2) << "both opens of the mute camera failed";
+  EXPECT_EQ(VX_unregister(client), 0);
+}
+
+// A camera opened by host name is connected to, and known to the WebSocket
+// thread, by its dotted address: the camera-lost event (which names that)
+// closes its connections, and the request waiting on them comes back.
+TEST_F(ThreadLifetime, CameraLostClosesTheConnectionsOfACameraOpenedByHostName) {
+  VexlorSim::SimCamera camera("127.0.0.1");
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
+  VX_CAMERA_HANDLE handle = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(client, &handle, "localhost"), 0);
+  VexlorSim::ControlFaults mute_faults;
+  mute_faults.never_reply = true;
+  camera.set_faults(mute_faults);
+  Background waiting([&] { read_command(client, handle); });
+  ASSERT_TRUE(camera.wait_for_requests(2, patience, VexlorSim::kGvcpProtocol));
+
+  CallbackTestSupport::EventPoster discovery;
+  auto *lost = new CallbackRequest;
+  lost->event = VX_EVENT_CAMERA_LOST;
+  lost->address = "127.0.0.1";
+  discovery.post_to(WebSocket::get_instance().get(), lost);
+  EXPECT_TRUE(waiting.finished_within(patience)) << "the request still waits on its connection";
+  EXPECT_TRUE(camera.wait_for_open_connections(0, patience));
+  EXPECT_TRUE(discovery.all_returned());
+
+  EXPECT_EQ(VX_release_handle(client, handle), 0);
   EXPECT_EQ(VX_unregister(client), 0);
 }
 
