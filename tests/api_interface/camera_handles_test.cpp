@@ -24,7 +24,7 @@ int read_command(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
   return VX_command_syn(client, camera, &command, &command);
 }
 
-TEST_F(CameraHandles, HostNameAndAddressShareOneServiceThreadNamedByTheFirstCaller) {
+TEST_F(CameraHandles, HostNameAndAddressShareOneServiceThreadConnectedByAddress) {
   SimCamera camera("127.0.0.1");
   VX_trace(1);
   const VX_CAMERA_HANDLE by_name = open("localhost");
@@ -33,11 +33,12 @@ TEST_F(CameraHandles, HostNameAndAddressShareOneServiceThreadNamedByTheFirstCall
   EXPECT_EQ(by_address, by_name);
   EXPECT_EQ(probes(camera), 1u);
 
-  // The camera's connections carry the name the first caller gave.
+  // The camera's connections go to, and are known by, its dotted address
+  // whatever name opened it (the name still keys its register database).
   ASSERT_EQ(read_command(client_, by_address), 0);
   VX_trace(0);
-  EXPECT_TRUE(logged("GVCP Tx (localhost)")) << log();
-  EXPECT_FALSE(logged("GVCP Tx (127.0.0.1)")) << log();
+  EXPECT_TRUE(logged("GVCP Tx (127.0.0.1)")) << log();
+  EXPECT_FALSE(logged("GVCP Tx (localhost)")) << log();
 
   // The first release leaves the camera open for the second handle.
   ASSERT_EQ(VX_release_handle(client_, by_name), 0);
