@@ -205,10 +205,6 @@ namespace {
 
 } // namespace
 
-void OrvaneOperations::setup_capture(VX_CAPTURE_SETTINGS *, const std::string &) {
-  not_available(__FILE__, __LINE__, "Capture set-up");
-}
-
 void OrvaneOperations::subscribe(CameraServices *, _Subscription *) {
   not_available(__FILE__, __LINE__, "Subscription");
 }

@@ -140,7 +140,7 @@ private:
   void queue_geometry_settings(VX_CAPTURE_SETTINGS &settings);
   void queue_timing_settings(VX_CAPTURE_SETTINGS &settings);
   void queue_exposure_setting(VX_CAPTURE_SETTINGS &settings);
-  // The confirmations of the set-ups.
+  // The confirmations of the set-ups; capture's also rebuilds the group words.
   static void check_capture_status(VX_CAPTURE_SETTINGS &settings,
                                    const VX_CAPTURE_SETTINGS &read_back,
                                    const StoreResults &results);

@@ -228,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(States, CommandReads,
 // One request of each kind, as a host makes it, with its overall flag word.
 struct Request {
   const char *name;
+  bool loads_first; // a write loads its registers before it stores
   // Returns the export's result; `set` asks to write one item.
   std::function<int(VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, bool set, uint32_t &overall,
                     uint32_t &item)>
@@ -235,7 +236,7 @@ struct Request {
 };
 
 const Request requests[] = {
-    {"capture",
+    {"capture", true,
      [](VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, bool set, uint32_t &overall,
         uint32_t &item) {
        VX_CAPTURE_SETTINGS r;
@@ -250,7 +251,7 @@ const Request requests[] = {
        overall = r.overall_flags, item = r.exposure_flags;
        return result;
      }},
-    {"download",
+    {"download", true,
      [](VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, bool set, uint32_t &overall,
         uint32_t &item) {
        VX_DOWNLOAD_SETTINGS r;
@@ -261,7 +262,7 @@ const Request requests[] = {
        overall = r.overall_flags, item = r.jpeg_quality_flags;
        return result;
      }},
-    {"playback",
+    {"playback", true,
      [](VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, bool set, uint32_t &overall,
         uint32_t &item) {
        VX_PLAYBACK_SETTINGS r;
@@ -272,7 +273,7 @@ const Request requests[] = {
        overall = r.overall_flags, item = r.rate_flags;
        return result;
      }},
-    {"command",
+    {"command", false,
      [](VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, bool set, uint32_t &overall,
         uint32_t &item) {
        VX_COMMAND r;
@@ -288,7 +289,7 @@ const Request requests[] = {
 struct Fault {
   const char *name;
   ControlFaults faults;
-  bool breaks_stores; // false: only a load reply is spoilt (a write may not load first)
+  bool breaks_stores; // false: only a load reply is spoilt
   const char *logged; // what a read's failure is logged with
 };
 
@@ -316,13 +317,16 @@ TEST_F(SettingsReads, RequestsEndingEarlyCarryErr) {
   for (const Fault &f : faults)
     for (const Request &request : requests)
       for (bool set : {false, true}) {
-        if (set && !f.breaks_stores)
+        if (set && !f.breaks_stores && !request.loads_first)
           continue;
         SCOPED_TRACE(std::string(f.name) + ", " + request.name + (set ? " set" : " read"));
         sim_.set_faults(f.faults);
         const size_t log_start = log().size();
+        const std::size_t sent = sim_.requests(VexlorSim::kGvcpProtocol).size();
         uint32_t overall = 0, item = 0;
         EXPECT_EQ(request.call(client_, camera_, set, overall, item), 0) << log();
+        // The fault met the request's first exchange.
+        EXPECT_GT(sim_.requests(VexlorSim::kGvcpProtocol).size(), sent);
         if (set) {
           EXPECT_EQ(overall & (SET | ERR), SET | ERR);
           EXPECT_EQ(item & (SET | ERR), SET | ERR);

@@ -554,8 +554,6 @@ TEST_F(LoadedDatabase, DownloadFormatCodeFollowsOnlyFormatsTheCameraConfirmed) {
 
 TEST_F(LoadedDatabase, OperationsOfLaterVersionsFailClearly) {
   start(SensorType::AL5C);
-  VX_CAPTURE_SETTINGS capture;
-  EXPECT_THROW(database_->setup_capture(&capture, address), Vexlor::LogicError);
   EXPECT_THROW(database_->handle_stream(nullptr), Vexlor::LogicError);
   EXPECT_THROW(database_->subscribe(nullptr, nullptr), Vexlor::LogicError);
   EXPECT_THROW(database_->handle_notification(nullptr, nullptr), Vexlor::LogicError);
