@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Live view, playback and download reads through the exports against simulated cameras.
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api_interface/library_fixture.h"
@@ -338,6 +340,220 @@ TEST_F(StreamReads, BufferOfExactlyTheMinimumIsTaken) {
   const auto reads = host_.wait_for(1);
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ(reads[0].flags, STREAM_CLOSED);
+}
+
+TEST_F(StreamReads, HeldBackCameraGoesOnIntactWhenBuffersComeBack) {
+  sim_.set_frame_length(MiB);
+  for (std::size_t index = 0; index < 2; ++index)
+    ASSERT_EQ(VX_live(client_, camera_, host_.record(index)), 0);
+  ASSERT_EQ(VX_live_enable(client_, camera_, 1), 0);
+  ASSERT_EQ(host_.wait_for(2).size(), 2u);
+  for (std::size_t round = 1; round <= 2; ++round) {
+    // No buffer queued: the camera finds its socket full.
+    ASSERT_TRUE(sim_.wait_for_held_back(VexlorSim::kLiveViewProtocol, 20s));
+    sim_.clear_held_back(VexlorSim::kLiveViewProtocol);
+    for (std::size_t index = 0; index < 2; ++index)
+      ASSERT_EQ(VX_live(client_, camera_, host_.record(index)), 0);
+    ASSERT_EQ(host_.wait_for(2 + 2 * round).size(), 2 + 2 * round);
+  }
+  const auto reads = host_.delivered();
+  for (std::size_t index = 0; index < reads.size(); ++index) {
+    EXPECT_EQ(reads[index].frame_id, index + 1); // none lost while held back
+    EXPECT_EQ(reads[index].flags, FULL);
+    EXPECT_TRUE(reads[index].intact) << index;
+  }
+  ASSERT_EQ(VX_live(client_, camera_, nullptr), 0);
+  EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
+}
+
+TEST_F(StreamReads, RefusedHandshakeBringsTheReadBackAbortedAndTheNextReadWorks) {
+  sim_.refuse_handshake(VexlorSim::kLiveViewProtocol);
+  ASSERT_EQ(VX_live(client_, camera_, host_.record(0)), 0);
+  const auto reads = host_.wait_for(1);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].flags, STREAM_CLOSED | STREAM_ABORTED);
+  EXPECT_EQ(reads[0].bytes, 0u);
+  EXPECT_TRUE(logged("Streaming connection to 127.0.0.2 on vx-liveview-protocol failed")) << log();
+
+  sim_.refuse_handshake("");
+  sim_.set_frame_length(4096);
+  ASSERT_EQ(VX_live(client_, camera_, host_.record(1)), 0);
+  ASSERT_EQ(VX_live_enable(client_, camera_, 1), 0);
+  const auto next = host_.wait_for(2);
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(next[1].flags, FULL);
+  EXPECT_TRUE(next[1].intact);
+  ASSERT_EQ(VX_live(client_, camera_, nullptr), 0);
+  EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
+}
+
+// Pieces of any size and framing reassemble alike.
+struct PieceShape {
+  const char *name;
+  bool separate;
+  uint32_t bytes;
+};
+
+class PieceShapes : public StreamReads, public ::testing::WithParamInterface<PieceShape> {};
+
+TEST_P(PieceShapes, FramesArriveIntact) {
+  StreamFaults shape;
+  shape.separate_pieces = GetParam().separate;
+  shape.piece_bytes = GetParam().bytes;
+  sim_.set_stream_faults(shape);
+  sim_.set_frame_length(300000);
+  for (std::size_t index = 0; index < 3; ++index)
+    ASSERT_EQ(VX_live(client_, camera_, host_.record(index)), 0);
+  ASSERT_EQ(VX_live_enable(client_, camera_, 1), 0);
+  const auto reads = host_.wait_for(3);
+  ASSERT_EQ(reads.size(), 3u);
+  for (std::size_t index = 0; index < 3; ++index) {
+    EXPECT_EQ(reads[index].flags, FULL);
+    EXPECT_EQ(reads[index].bytes, 300000u);
+    EXPECT_EQ(reads[index].frame_id, index + 1);
+    EXPECT_TRUE(reads[index].intact);
+  }
+  ASSERT_EQ(VX_live(client_, camera_, nullptr), 0);
+  EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
+}
+
+const PieceShape piece_shapes[] = {
+    {"SeparateMessages", true, 0},
+    {"SmallFragments", false, 1000},
+    {"SmallSeparateMessages", true, 4093},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PieceShapes, ::testing::ValuesIn(piece_shapes),
+                         [](const ::testing::TestParamInfo<PieceShape> &info) { return std::string(info.param.name); });
+
+TEST_F(StreamReads, LastReleaseWithDownloadReadsQueuedReportsEachOnce) {
+  sim_.set_frame_length(MiB);
+  record_frames(1, 1000000);
+  for (std::size_t index = 0; index < host_.size(); ++index)
+    ASSERT_EQ(VX_download(client_, camera_, host_.record(index)), 0);
+  ASSERT_TRUE(sim_.wait_for_open_connections(1, 20s, VexlorSim::kDownloadProtocol));
+  ASSERT_EQ(VX_release_handle(client_, camera_), 0);
+  // The download session closes with the camera's last handle.
+  EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kDownloadProtocol));
+  EXPECT_TRUE(host_.wait_for_final(host_.size()));
+  EXPECT_EQ(host_.delivered().size(), host_.size());
+  for (const Delivered &read : host_.delivered())
+    EXPECT_TRUE(read.intact);
+  ASSERT_EQ(VX_get_handle_by_name(client_, &camera_, sim_.address().c_str()), 0);
+}
+
+// Eight host threads post reads, stops and switches on four cameras, on all
+// three channels: every read queued is reported exactly once.
+class StreamChurn : public ::testing::Test {
+protected:
+  static constexpr int kCameras = 4;
+  static constexpr int kThreads = 8;
+  static constexpr int kReadsPerThread = 6;
+
+  struct Read {
+    std::unique_ptr<uint8_t[]> buffer{new uint8_t[MiB]};
+    VX_READ_STREAM record;
+    std::atomic<int> queued{0}; // posted and not yet reported
+    std::atomic<int> reported{0};
+    std::atomic<int> twice{0};
+  };
+
+  static int callback(int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *data, void *user) {
+    if (data == nullptr)
+      return 0; // a download stop
+    auto *self = static_cast<StreamChurn *>(user);
+    for (Read &read : self->reads_)
+      if (&read.record == data) {
+        if (read.queued.fetch_sub(1) != 1)
+          read.twice.fetch_add(1);
+        read.reported.fetch_add(1);
+      }
+    return 0;
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(VX_logger_file(log_.path().c_str()), 0);
+    ASSERT_EQ(VX_register(&client_, &StreamChurn::callback, this), 0);
+    for (int index = 0; index < kCameras; ++index) {
+      cameras_.push_back(std::make_unique<SimCamera>("127.0.0." + std::to_string(index + 2)));
+      cameras_.back()->set_frame_length(4096);
+      cameras_.back()->finish_recording();
+      cameras_.back()->set_register("0xC2B4", 1);
+      cameras_.back()->set_register("0xC2B8", 1000000);
+      VX_CAMERA_HANDLE handle = nullptr;
+      ASSERT_EQ(VX_get_handle_by_name(client_, &handle, cameras_.back()->address().c_str()), 0);
+      handles_.push_back(handle);
+      VX_subscribe(client_, handle);
+    }
+    for (Read &read : reads_) {
+      VX_read_stream_init(&read.record, sizeof read.record);
+      read.record.buffer = read.buffer.get();
+      read.record.size = MiB;
+    }
+  }
+
+  void TearDown() override {
+    for (VX_CAMERA_HANDLE handle : handles_)
+      EXPECT_EQ(VX_release_handle(client_, handle), 0);
+    EXPECT_EQ(VX_unregister(client_), 0);
+    VX_logger_file(nullptr);
+  }
+
+  using Export = int (*)(VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, VX_READ_STREAM *);
+  static constexpr Export channels[3] = {VX_live, VX_play, VX_download};
+
+  void churn(int thread) {
+    const VX_CAMERA_HANDLE camera = handles_[thread % kCameras];
+    for (int round = 0; round < 60; ++round) {
+      const Export post = channels[(thread + round) % 3];
+      for (int index = 0; index < kReadsPerThread; ++index) {
+        Read &read = reads_[thread * kReadsPerThread + index];
+        if (read.queued.load() != 0)
+          continue;
+        read.queued.fetch_add(1);
+        if (post(client_, camera, &read.record) != 0)
+          read.queued.fetch_sub(1);
+      }
+      if (round % 7 == 3)
+        post(client_, camera, nullptr);
+      if (round % 5 == 1)
+        VX_live_enable(client_, camera, 1);
+      std::this_thread::yield();
+    }
+  }
+
+  VexlorTestSupport::TempLogFile log_;
+  std::vector<std::unique_ptr<SimCamera>> cameras_;
+  std::vector<VX_CAMERA_HANDLE> handles_;
+  VX_CLIENT_HANDLE client_ = nullptr;
+  Read reads_[kThreads * kReadsPerThread];
+};
+
+TEST_F(StreamChurn, EveryReadIsReportedOnce) {
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < kThreads; ++thread)
+    threads.emplace_back([this, thread] { churn(thread); });
+  for (std::thread &thread : threads)
+    thread.join();
+  for (VX_CAMERA_HANDLE camera : handles_)
+    for (Export post : channels)
+      EXPECT_EQ(post(client_, camera, nullptr), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  auto outstanding = [this] {
+    int count = 0;
+    for (const Read &read : reads_)
+      count += read.queued.load();
+    return count;
+  };
+  while (outstanding() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms); // polling the host's own counters, bounded above
+  EXPECT_EQ(outstanding(), 0);
+  int reported = 0;
+  for (const Read &read : reads_) {
+    EXPECT_EQ(read.twice.load(), 0);
+    reported += read.reported.load();
+  }
+  EXPECT_GT(reported, 0);
 }
 
 } // namespace
