@@ -20,13 +20,17 @@
 #include "callback/event_poster.h"
 #include "camera_services/camera_operations.h"
 #include "camera_services/camera_services.h"
+#include "camera_services/stream.h"
 #include "errors/exception.h"
 #include "errors/trace.h"
 #include "sim/sim_camera.h"
 #include "support/log_capture.h"
 #include "thread/sync_message.h"
 #include "vexlor/vexlor.h"
+#include "websocket/download_message.h"
+#include "websocket/protocol_names.h"
 #include "websocket/web_socket.h"
+#include "websocket/ws_test_support.h"
 
 namespace {
 
@@ -285,6 +289,53 @@ TEST_F(ThreadLifetime, CameraLostClosesTheConnectionsOfACameraOpenedByHostName) 
   EXPECT_TRUE(discovery.all_returned());
 
   EXPECT_EQ(VX_release_handle(client, handle), 0);
+  EXPECT_EQ(VX_unregister(client), 0);
+}
+
+// The last release closes the camera's download session, whose read comes
+// back as on any shut-down, and leaves its live view running; it waits for
+// neither.
+TEST_F(ThreadLifetime, TheLastReleaseClosesTheDownloadSessionAndKeepsTheLiveView) {
+  VexlorSim::SimCamera camera("127.0.0.2");
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
+  VX_CAMERA_HANDLE handle = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(client, &handle, "127.0.0.2"), 0);
+
+  VexlorWsTest::Collector reads;
+  std::vector<unsigned char> buffers[2] = {std::vector<unsigned char>(0x20000),
+                                           std::vector<unsigned char>(0x20000)};
+  VX_READ_STREAM records[2];
+  for (int i = 0; i < 2; ++i) {
+    VX_read_stream_init(&records[i], sizeof records[i]);
+    records[i].buffer = buffers[i].data();
+    records[i].size = buffers[i].size();
+  }
+  const WebSocket::Ref web_socket = WebSocket::get_instance();
+  auto *live = new Stream<Vexlor::Message>(ProtocolNames::LIVEVIEW, &records[0], false, false, nullptr,
+                                           "127.0.0.2", nullptr, handle_to_address(handle));
+  live->owner = &reads;
+  web_socket->post(live);
+  auto *download = new Stream<Vexlor::Message>(ProtocolNames::DOWNLOAD, &records[1], false, false,
+                                               nullptr, "127.0.0.2", nullptr, handle_to_address(handle));
+  download->owner = &reads;
+  DownloadMessage<Vexlor::SyncMessage> handover(download);
+  handover.send(web_socket.get());
+  ASSERT_EQ(handover.status, 1);
+  ASSERT_TRUE(camera.wait_for_open_connections(1, patience, ProtocolNames::DOWNLOAD));
+  ASSERT_TRUE(camera.wait_for_open_connections(1, patience, ProtocolNames::LIVEVIEW));
+
+  EXPECT_EQ(VX_release_handle(client, handle), 0);
+  const std::vector<Vexlor::Message *> back = reads.wait_for(1);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0], download);
+  VX_READ_STREAM result;
+  download->copy_out(&result);
+  EXPECT_NE(result.flags & STREAM_CLOSED, 0u);
+  EXPECT_TRUE(camera.wait_for_open_connections(0, patience, ProtocolNames::DOWNLOAD));
+  EXPECT_EQ(camera.open_connections(ProtocolNames::LIVEVIEW), 1u);
+
+  WebSocket::shutdown_instance(); // the live-view read comes back before `reads` goes
   EXPECT_EQ(VX_unregister(client), 0);
 }
 
