@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// The baseline of the control-channel benchmarks: a bare libwebsockets client and percentiles.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace VexlorBench {
+
+struct Percentiles {
+  double p50_us;
+  double p99_us;
+};
+
+// Drops the first tenth of `samples` as warm-up, prints the median and the
+// 99th percentile after `name`, and returns them.
+Percentiles summarise(const char *name, std::vector<double> samples);
+
+// One "vx-gvcp-protocol" connection to ADDRESS:7681 that writes `texts` in
+// turn, each from the receive callback of the previous reply, all on the
+// thread that services it; returns the time of each round of all of them in
+// microseconds, or nothing when the connection failed.
+std::vector<double> bare_rounds(const std::string &address, const std::vector<std::string> &texts,
+                                std::size_t rounds);
+
+} // namespace VexlorBench
