@@ -76,8 +76,11 @@ void FrameStream::stop_after_current() {
 std::vector<WireMessage> FrameStream::next() {
   if (finished_)
     return {};
-  if (offset_ == kHeaderNext)
+  if (offset_ == kHeaderNext) {
+    if (faults_.close_after_frame != 0 && serial_ == faults_.close_after_frame)
+      return {{WireMessage::Kind::Close, {}, {}}};
     return header();
+  }
   return {data_piece()};
 }
 

@@ -214,6 +214,21 @@ struct Break {
 class BrokenStreams : public StreamReads, public ::testing::WithParamInterface<Break> {};
 
 TEST_P(BrokenStreams, CloseOnlyTheirSession) {
+  // Another camera streams on meanwhile, to a client of its own.
+  SimCamera other("127.0.0.3");
+  other.set_frame_length(300000);
+  StreamHost other_host(2);
+  VX_CLIENT_HANDLE other_client = nullptr;
+  ASSERT_EQ(VX_register(&other_client, &StreamHost::callback, &other_host), 0);
+  VX_CAMERA_HANDLE other_camera = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(other_client, &other_camera, "127.0.0.3"), 0);
+  subscribe(other_client, other_camera);
+  other_host.repost = [&](VX_READ_STREAM *record) { VX_live(other_client, other_camera, record); };
+  other_host.reposting = true;
+  for (std::size_t index = 0; index < other_host.size(); ++index)
+    ASSERT_EQ(VX_live(other_client, other_camera, other_host.record(index)), 0);
+  ASSERT_EQ(VX_live_enable(other_client, other_camera, 1), 0);
+
   sim_.set_frame_length(300000);
   sim_.set_stream_faults(GetParam().faults);
   for (std::size_t index = 0; index < 2; ++index)
@@ -224,6 +239,15 @@ TEST_P(BrokenStreams, CloseOnlyTheirSession) {
   EXPECT_EQ(reads.back().flags & (STREAM_CLOSED | STREAM_ABORTED), GetParam().flags) << log();
   EXPECT_TRUE(logged(GetParam().logged)) << log();
   ASSERT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
+  const std::size_t before = other_host.delivered().size();
+  EXPECT_GE(other_host.wait_for(before + 4).size(), before + 4);
+  other_host.reposting = false;
+  ASSERT_EQ(VX_live(other_client, other_camera, nullptr), 0);
+  EXPECT_TRUE(other_host.wait_for_final(other_host.size()));
+  for (const Delivered &read : other_host.delivered())
+    EXPECT_TRUE(read.intact);
+  EXPECT_EQ(VX_release_handle(other_client, other_camera), 0);
+  EXPECT_EQ(VX_unregister(other_client), 0);
 
   // The next read opens a new session and gets a whole frame.
   sim_.clear_faults();
@@ -245,6 +269,8 @@ const Break breaks[] = {
      "> frame_length [0]. Did we drop a buffer?", STREAM_CLOSED | STREAM_ABORTED},
     {"ExtraBytes", [] { StreamFaults f; f.extra_bytes = 5; return f; }(),
      "frame_data_count [300005] > frame_length [300000]", STREAM_CLOSED | STREAM_ABORTED},
+    {"ClosedMidFrame", [] { StreamFaults f; f.close_mid_frame = 1; return f; }(), "", STREAM_CLOSED | STREAM_ABORTED},
+    {"ClosedBetweenFrames", [] { StreamFaults f; f.close_after_frame = 1; return f; }(), "", STREAM_CLOSED},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, BrokenStreams, ::testing::ValuesIn(breaks),

@@ -15,6 +15,7 @@
 
 #include "camera_services/camera_operations.h"
 #include "camera_services/orvane_operations.h"
+#include "camera_services/stream.h"
 #include "errors/exception.h"
 #include "errors/logger.h"
 #include "sim/sim_camera.h"
@@ -550,6 +551,21 @@ TEST_F(LoadedDatabase, DownloadFormatCodeFollowsOnlyFormatsTheCameraConfirmed) {
     EXPECT_EQ((settings.format_flags & VX_FLAG_ERR) != 0, step.refused || step.format == 0x3);
     EXPECT_EQ(database_->download_format_code(), step.code);
   }
+}
+
+TEST_F(LoadedDatabase, StreamReadOfAnotherChannelIsRefused) {
+  start(SensorType::AL5C);
+  VX_READ_STREAM record;
+  VX_read_stream_init(&record, sizeof record);
+  Stream<Vexlor::Message> read("vx-liveview-protocol", &record, false, false, nullptr, address, nullptr, 0);
+  read.status = 1;
+  try {
+    database_->handle_stream(&read);
+    ADD_FAILURE() << "a live-view read was taken for a download";
+  } catch (const Vexlor::LogicError &error) {
+    EXPECT_NE(error.str().find("Wrong protocol id: vx-liveview-protocol"), std::string::npos);
+  }
+  EXPECT_TRUE(control_requests(*camera_).empty());
 }
 
 TEST_F(LoadedDatabase, OperationsOfLaterVersionsFailClearly) {

@@ -160,6 +160,30 @@ TEST_F(WebSocketThread, AShutDownAskedForWhileConnectingIsCarriedOutAtEstablishm
   EXPECT_TRUE(camera.wait_for_open_connections(0, patience, ProtocolNames::LIVEVIEW));
 }
 
+TEST_F(WebSocketThread, ReadRefusedAfterTheLoopFailedTravelsOnUnhandled) {
+  Collector owner;
+  auto *failing = new Unforwardable;
+  failing->owner = &owner;
+  WebSocket::get_instance()->post(failing);
+  ASSERT_TRUE(wait_for_lines(log_, "Exception in WebSocket thread. Vexlor exception:"));
+  std::vector<unsigned char> buffer(0x100000);
+  VX_READ_STREAM record;
+  VX_read_stream_init(&record, sizeof record);
+  record.buffer = buffer.data();
+  record.size = buffer.size();
+  auto *read = new Stream<Vexlor::Message>(ProtocolNames::LIVEVIEW, &record, false, false, nullptr,
+                                           "127.0.0.2", nullptr, 0x0200007F);
+  read->owner = &owner;
+  WebSocket::get_instance()->post(read);
+  // Not dropped: status 0 tells the callback thread that no session held it.
+  const std::vector<Vexlor::Message *> done = owner.wait_for(1);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0], read);
+  EXPECT_EQ(read->status, 0);
+  WebSocket::shutdown_instance();
+  delete failing; // the loop that took it ended without passing it on
+}
+
 TEST_F(WebSocketThread, MessagesQueuedWhenTheLoopFailsComeBackWithStatus2) {
   Collector owner;
   auto *gate = new Gate;
