@@ -118,6 +118,11 @@ const CaptureCase cases[] = {
      "capacity ( 1073741824qw - 16777216qw)"},
     {"a length that rounds up comes back replaced", {{length, 100}}, {{"0xA030", 1}},
      {{&C::record_length_flags, SET | CHG}, {&C::record_length, 129}}},
+    // In 32 bits 33140 frames wrapped to 47,080 qw, a session of one unit.
+    {"a length just past 32 bits", {{length, 33140}}, {},
+     {{&C::record_length_flags, SET | ERR | CHG}},
+     "Settings exception: Length 4294967295qw (33140 frames @ 2073600) exceeds image memory "
+     "capacity ( 1073741824qw - 16777216qw)"},
     {"a length past 32 bits", {{length, 0xFFFFFFFF}}, {},
      {{&C::record_length_flags, SET | ERR | CHG}},
      "Settings exception: Length 4294967295qw (4294967295 frames @ 2073600) exceeds image memory "

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -244,6 +245,40 @@ TEST_F(SimCameraTest, ListenerGetsNoticesOfChangesAfterNotify) {
   camera_.send_notice({"0xE854"});
   ASSERT_TRUE(listener.wait_for_messages(2, kBound));
   EXPECT_EQ(parse(listener.messages()[1])["fields"][0]["0xE854"], "1");
+}
+
+// Inside a 0xC24C bracket each store is checked against the ones before it;
+// at the close the camera fits the rate to the new ROI. The notice names each
+// register once with its final value, and not the bracket, which is back at 0.
+TEST_F(SimCameraTest, BracketedCaptureStoresSettleAtTheCloseAndNotifyOnce) {
+  WsTestClient listener("127.0.0.2", VexlorSim::kListenerProtocol);
+  listener.send(R"({"action":"notify","fields":["ALL"]})" "\n");
+  ASSERT_TRUE(camera_.wait_for_requests(1, kBound, VexlorSim::kListenerProtocol));
+  camera_.queue_store_behaviours("0xE82C", {StoreBehaviour::Refuse});
+
+  Json::Value reply = parse(exchange(
+      R"({"action":"store","fields":[{"0xC24C":1},{"0xD300":2560},{"0xE82C":1500},)"
+      R"({"0xE82C":1500},{"0xD300":2561},{"0xD304":1080},{"0xE824":479},{"0xC24C":0}]})" "\n",
+      1));
+  const char *const statuses[][2] = {{"0xC24C", "Complete"}, {"0xD300", "Complete"},
+                                      {"0xE82C", "Error"},    {"0xE82C", "Complete"},
+                                      {"0xD300", "Error"},    {"0xD304", "Complete"},
+                                      {"0xE824", "Error"},    {"0xC24C", "Complete"}};
+  ASSERT_EQ(reply["fields"].size(), 8u);
+  for (Json::ArrayIndex i = 0; i < 8; ++i)
+    EXPECT_EQ(reply["fields"][i][statuses[i][0]], statuses[i][1]) << i;
+  // 2560 x 1080 at 1 x 1 read-out allows 478 fps.
+  EXPECT_EQ(camera_.register_value("0xE824"), 478u);
+
+  ASSERT_TRUE(listener.wait_for_messages(1, kBound));
+  Json::Value notice = parse(listener.messages()[0]);
+  std::map<std::string, std::string> named;
+  for (const Json::Value &field : notice["fields"])
+    for (const std::string &name : field.getMemberNames())
+      EXPECT_TRUE(named.emplace(name, field[name].asString()).second) << name;
+  const std::map<std::string, std::string> expected = {
+      {"0xD300", "2560"}, {"0xE82C", "1500"}, {"0xE824", "478"}};
+  EXPECT_EQ(named, expected);
 }
 
 TEST(SimCameraSetup, SensorOptionsSetTheProbeRegisters) {
