@@ -46,8 +46,11 @@ constexpr uint32_t FLAG_TEXT_BUFFER = 32;
            "%s: cli_h=" CS_POINTER ", cam_h=" CS_POINTER ", in=" CS_POINTER ", out=" CS_POINTER \
            "\n",                                                                                \
            __func__, shown(client), shown(camera), shown(in), shown(out))
-#define TRACE_STREAM(client, camera, record)                                                    \
-  VX_TRACE(TRACE_CSHARP, "%s: cli_h=" CS_POINTER ", cam_h=" CS_POINTER ", s=" CS_POINTER "\n",   \
+#define TRACE_HANDLES_READ(client, camera, record)                                              \
+  VX_TRACE(TRACE_CSHARP, "%s: [" CS_POINTER ", " CS_POINTER "] info=" CS_POINTER "\n", __func__,  \
+           shown(client), shown(camera), shown(record))
+#define TRACE_READ(client, camera, record)                                                      \
+  VX_TRACE(TRACE_CSHARP, "%s: cli_h=" CS_POINTER ", cam_h=" CS_POINTER ", info=" CS_POINTER "\n", \
            __func__, shown(client), shown(camera), shown(record))
 
 extern "C" {
@@ -164,29 +167,29 @@ int VX_STDCALL CS_VX_unsubscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camer
 }
 
 int VX_STDCALL CS_VX_download(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record) {
-  TRACE_STREAM(client, camera, record);
+  TRACE_HANDLES_READ(client, camera, record);
   return VX_download(client, camera, record);
 }
 
 int VX_STDCALL CS_VX_download_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
                                   VX_READ_STREAM *record) {
-  TRACE_STREAM(client, camera, record);
+  TRACE_READ(client, camera, record);
   return VX_download_syn(client, camera, record);
 }
 
 int VX_STDCALL CS_VX_live(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record) {
-  TRACE_STREAM(client, camera, record);
+  TRACE_HANDLES_READ(client, camera, record);
   return VX_live(client, camera, record);
 }
 
 int VX_STDCALL CS_VX_live_enable(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, int on) {
-  VX_TRACE(TRACE_CSHARP, "%s: [" CS_POINTER ", " CS_POINTER "] on=%d\n", __func__, shown(client),
-           shown(camera), on);
+  VX_TRACE(TRACE_CSHARP, "%s: [" CS_POINTER ", " CS_POINTER "] enable=%d\n", __func__,
+           shown(client), shown(camera), on);
   return VX_live_enable(client, camera, on);
 }
 
 int VX_STDCALL CS_VX_play(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record) {
-  TRACE_STREAM(client, camera, record);
+  TRACE_READ(client, camera, record);
   return VX_play(client, camera, record);
 }
 

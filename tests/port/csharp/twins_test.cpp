@@ -2,8 +2,10 @@
 // The CS_VX_ twins against their plain functions: results, records, log and trace lines.
 #include <cinttypes>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -184,6 +186,61 @@ std::vector<Row> pairs(const Handles &h) {
                     return t ? CS_VX_subscribe(h.client, h.camera) : VX_subscribe(h.client, h.camera);
                   }});
 
+  // Stream reads the library refuses before it queues anything: a read that
+  // succeeds starts a stream, which the stream tests cover.
+  const auto buffer = std::make_shared<std::vector<unsigned char>>(VX_STREAM_BUFFER_MIN);
+  using StreamCall = std::function<int(VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, VX_READ_STREAM *)>;
+  const struct {
+    std::string name;
+    StreamCall plain, twin;
+  } reads[] = {
+      {"download", VX_download, CS_VX_download},
+      {"live", VX_live, CS_VX_live},
+      {"play", VX_play, CS_VX_play},
+      {"download_syn", VX_download_syn, CS_VX_download_syn},
+  };
+  for (const auto &read : reads) {
+    const auto call = [=](bool t, VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
+                          std::size_t size, bool null_record, std::string &w) {
+      VX_READ_STREAM record;
+      VX_read_stream_init(&record, sizeof record);
+      record.buffer = size != 0 ? buffer->data() : nullptr;
+      record.size = size;
+      VX_READ_STREAM *argument = null_record ? nullptr : &record;
+      const int result = t ? read.twin(client, camera, argument) : read.plain(client, camera, argument);
+      w = bytes_of(record);
+      return result;
+    };
+    const std::size_t full = buffer->size();
+    rows.push_back({read.name + ", bad client handle", 1, [=](bool t, std::string &w) {
+                      return call(t, h.bad_client, h.camera, full, false, w);
+                    }});
+    rows.push_back({read.name + ", unknown camera", 1, [=](bool t, std::string &w) {
+                      return call(t, h.client, h.unknown_camera, full, false, w);
+                    }});
+    rows.push_back({read.name + ", no buffer", 1, [=](bool t, std::string &w) {
+                      return call(t, h.client, h.camera, 0, false, w);
+                    }});
+    rows.push_back({read.name + ", buffer too small", 1, [=](bool t, std::string &w) {
+                      return call(t, h.client, h.camera, full - 1, false, w);
+                    }});
+    if (read.name == "download_syn")
+      rows.push_back({read.name + ", NULL record", 1, [=](bool t, std::string &w) {
+                        return call(t, h.client, h.camera, full, true, w);
+                      }});
+    else // a posted read needs a client with a callback that has subscribed
+      rows.push_back({read.name + ", client without a callback", 1, [=](bool t, std::string &w) {
+                        return call(t, h.client, h.camera, full, false, w);
+                      }});
+  }
+  for (const bool unknown_camera : {false, true})
+    rows.push_back({std::string("live_enable, ") + (unknown_camera ? "unknown camera" : "bad client handle"),
+                    1, [=](bool t, std::string &) {
+                      const VX_CLIENT_HANDLE client = unknown_camera ? h.client : h.bad_client;
+                      const VX_CAMERA_HANDLE camera = unknown_camera ? h.unknown_camera : h.camera;
+                      return t ? CS_VX_live_enable(client, camera, 1) : VX_live_enable(client, camera, 1);
+                    }});
+
   const auto open = [=](bool t, VX_CLIENT_HANDLE client, bool null_result, const char *name,
                         std::string &w) {
     VX_CAMERA_HANDLE camera = h.unknown_camera; // a sentinel
@@ -295,6 +352,37 @@ TEST_F(Twins, GiveThePlainResultRecordsAndLogLines) {
   }
 }
 
+// A download read that completes: one frame of a recording, read through the
+// plain function and then through the twin into the same buffer.
+TEST_F(Twins, SynchronousDownloadReadsWhatThePlainReadReads) {
+  sim_.set_frame_length(1000);
+  sim_.finish_recording();
+  sim_.set_register("0xC2B4", 3);
+  sim_.set_register("0xC2B8", 3);
+  std::vector<unsigned char> buffer(VX_STREAM_BUFFER_MIN);
+  const auto read = [&](bool twin, std::string &written) {
+    std::fill(buffer.begin(), buffer.end(), 0x5A);
+    VX_READ_STREAM record;
+    VX_read_stream_init(&record, sizeof record);
+    record.buffer = buffer.data();
+    record.size = buffer.size();
+    const int result = twin ? CS_VX_download_syn(client_, camera_, &record)
+                            : VX_download_syn(client_, camera_, &record);
+    written = bytes_of(record) + std::string(buffer.begin(), buffer.end());
+    EXPECT_EQ(record.frame_id, 3u);
+    EXPECT_EQ(record.bytes, 1000u);
+    return result;
+  };
+  std::string plain_written, twin_written;
+  int plain = -1, twin = -1;
+  const std::string plain_log = logged_by([&] { plain = read(false, plain_written); });
+  const std::string twin_log = logged_by([&] { twin = read(true, twin_written); });
+  EXPECT_EQ(plain, 0) << plain_log;
+  EXPECT_EQ(twin, 0) << twin_log;
+  EXPECT_TRUE(twin_written == plain_written) << "the records or buffers differ";
+  EXPECT_EQ(unstamped(twin_log), unstamped(plain_log));
+}
+
 TEST(TwinVersions, MatchEveryRecordHeader) {
   EXPECT_EQ(CS_VX_VersionMaj(), 1);
   EXPECT_EQ(CS_VX_VersionMin(), 0);
@@ -381,6 +469,8 @@ TEST_F(Twins, TraceTheirArgumentsExactly) {
   VX_COMMAND command_in, command_out;
   VX_READ_STREAM stream;
   const std::string I = hex(&information), S = hex(&stream);
+  const VX_CLIENT_HANDLE bad = handles().bad_client;
+  const std::string B = hex(bad);
   const auto in_out = [&](const void *in, const void *out) {
     return "cli_h=" + C + ", cam_h=" + K + ", in=" + hex(in) + ", out=" + hex(out) + "\n";
   };
@@ -420,6 +510,17 @@ TEST_F(Twins, TraceTheirArgumentsExactly) {
       {[&] { CS_VX_subscribe(client_, camera_); }, {"CS_VX_subscribe: [" + C + ", " + K + "]\n"}},
       {[&] { CS_VX_unsubscribe(client_, camera_); },
        {"CS_VX_unsubscribe: [" + C + ", " + K + "]\n"}},
+      // The stream twins, with a client handle the library refuses, so that no stream starts.
+      {[&] { CS_VX_download(bad, camera_, &stream); },
+       {"CS_VX_download: [" + B + ", " + K + "] info=" + S + "\n"}},
+      {[&] { CS_VX_live(bad, camera_, &stream); },
+       {"CS_VX_live: [" + B + ", " + K + "] info=" + S + "\n"}},
+      {[&] { CS_VX_live_enable(bad, camera_, 1); },
+       {"CS_VX_live_enable: [" + B + ", " + K + "] enable=1\n"}},
+      {[&] { CS_VX_play(bad, camera_, &stream); },
+       {"CS_VX_play: cli_h=" + B + ", cam_h=" + K + ", info=" + S + "\n"}},
+      {[&] { CS_VX_download_syn(bad, camera_, &stream); },
+       {"CS_VX_download_syn: cli_h=" + B + ", cam_h=" + K + ", info=" + S + "\n"}},
       {[&] {
          VX_CLIENT_HANDLE other = nullptr;
          CS_VX_register(&other, nullptr, nullptr);
