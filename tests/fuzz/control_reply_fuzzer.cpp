@@ -4,7 +4,6 @@
 // with the readers that follow its load, the text registers and the store statuses.
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,8 +14,8 @@
 
 #include "camera_services/orvane_operations.h"
 #include "camera_services/sensor_operations.h"
-#include "errors/exception.h"
 #include "errors/logger.h"
+#include "fuzz/cache_snapshot.h"
 #include "fuzz/fuzz_target.h"
 #include "websocket/gvcp_session.h"
 
@@ -25,45 +24,11 @@ namespace {
 const std::string address = "127.0.0.2";
 constexpr uint32_t handle = 0x0200007F;
 
-// Runs what the service thread runs under its own guard: a camera's reply may
-// make it fail with one of the library's exceptions or a standard one, and
-// with nothing else.
-template <typename Step> bool succeeds(Step &&step) {
-  try {
-    step();
-    return true;
-  } catch (const Vexlor::Exception &) {
-  } catch (const std::exception &) {
-  }
-  return false;
-}
-
-// A copy of a cache, to compare with after a reply. It keeps its storage
-// from one input to the next, so that taking it allocates nothing.
-template <typename Value> class Snapshot {
-public:
-  void take(const std::map<std::string, Value> &cache) {
-    entries_.resize(cache.size());
-    std::copy(cache.begin(), cache.end(), entries_.begin());
-  }
-  // Whether `cache` has the same names, and with `values` the same values too.
-  bool matches(const std::map<std::string, Value> &cache, bool values) const {
-    return std::equal(cache.begin(), cache.end(), entries_.begin(), entries_.end(),
-                      [values](const auto &now, const auto &then) {
-                        return now.first == then.first && (!values || now.second == then.second);
-                      });
-  }
-
-private:
-  std::vector<std::pair<std::string, Value>> entries_;
-};
-
 template <size_t N> bool terminated(const char (&field)[N]) {
   return std::memchr(field, '\0', N) != nullptr;
 }
 
 // A load reply applied to a register cache changes all of it or nothing.
-// A cache's names are the ones the library asks for: no reply may add or drop one.
 void load_registers(RegisterMap &cache, const Json::Value &reply) {
   static Snapshot<uint32_t> before;
   before.take(cache);
@@ -136,32 +101,25 @@ void apply_as_probe_reply(const Json::Value &reply) {
 
 } // namespace
 
-// The input is a sequence of replies separated by NUL bytes (at most
-// `max_replies` of them), which reach the same two databases in turn, as the
-// loads of one camera do: a state in one reply governs how a later one is read.
+// The input is a sequence of replies separated by NUL bytes, which reach the
+// same two databases in turn, as the loads of one camera do: a state in one
+// reply governs how a later one is read.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  constexpr int max_replies = 8;
   // Log lines are formatted but go nowhere.
   [[maybe_unused]] static const bool quiet = (logger_console(0), true);
 
   OrvaneOperations lince(SensorOperations::create(SensorOperations::LINCE_COLOR), handle, address);
   OrvaneOperations lupa(SensorOperations::create(SensorOperations::LUPA_MONO), handle, address);
-  const char *text = reinterpret_cast<const char *>(data);
-  const char *const end = text + size;
-  for (int replies = 0; replies < max_replies; ++replies) {
-    const char *const next = std::find(text, end, '\0');
+  for_each_text(data, size, [&](const char *text, size_t length) {
     Json::Value reply;
     // A reply that does not parse completes its request as a failed
     // exchange, which the database sees as a null reply.
-    if (!GvcpSession::parse_reply(text, static_cast<size_t>(next - text), reply))
+    if (!GvcpSession::parse_reply(text, length, reply))
       reply = Json::Value();
     apply_as_probe_reply(reply);
     apply_to_database(lince, reply);
     apply_to_database(lupa, reply);
     apply_as_store_reply(reply);
-    if (next == end)
-      break;
-    text = next + 1;
-  }
+  });
   return 0;
 }
