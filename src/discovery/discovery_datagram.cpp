@@ -2,6 +2,7 @@
 // The GVCP discovery command and acknowledgement as they travel on the wire.
 #include "discovery/discovery_datagram.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Vexlor {
@@ -35,6 +36,15 @@ bool is_discovery_acknowledgement(const uint8_t *bytes, std::size_t length) {
   constexpr uint16_t DISCOVERY_ACK = 0x0003;
   return length >= ACKNOWLEDGEMENT_MIN_BYTES && big_endian_16(bytes) == SUCCESS &&
          big_endian_16(bytes + 2) == DISCOVERY_ACK;
+}
+
+bool keep_acknowledgement(const uint8_t *bytes, std::size_t length,
+                          std::array<uint8_t, ACKNOWLEDGEMENT_BYTES> &kept) {
+  if (!is_discovery_acknowledgement(bytes, length))
+    return false;
+  kept.fill(0);
+  std::memcpy(kept.data(), bytes, std::min(length, kept.size()));
+  return true;
 }
 
 std::string field_text(const std::array<uint8_t, ACKNOWLEDGEMENT_BYTES> &datagram,

@@ -47,6 +47,13 @@ uint16_t next_request_id(uint16_t request_id);
 // acknowledge code 0x0003. Neither the length field nor the id is checked.
 bool is_discovery_acknowledgement(const uint8_t *bytes, std::size_t length);
 
+// What is kept of a received datagram that is an acknowledgement
+// (is_discovery_acknowledgement): its first ACKNOWLEDGEMENT_BYTES bytes, zero
+// beyond its length, in `kept`. Returns false, leaving `kept` alone, for any
+// other datagram.
+bool keep_acknowledgement(const uint8_t *bytes, std::size_t length,
+                          std::array<uint8_t, ACKNOWLEDGEMENT_BYTES> &kept);
+
 // The text of `field` in a kept acknowledgement: up to its first NUL, or the
 // whole field when it holds none.
 std::string field_text(const std::array<uint8_t, ACKNOWLEDGEMENT_BYTES> &datagram,

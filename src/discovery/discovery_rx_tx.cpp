@@ -5,9 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "discovery/discovery_message.h"
 #include "errors/exception.h"
@@ -96,11 +94,12 @@ void DiscoveryRxTx::receive() {
 
 void DiscoveryRxTx::on_datagram(const uint8_t *bytes, std::size_t length,
                                 const sockaddr_in &sender) {
-  if (!Vexlor::is_discovery_acknowledgement(bytes, length))
+  std::array<uint8_t, Vexlor::ACKNOWLEDGEMENT_BYTES> kept;
+  if (!Vexlor::keep_acknowledgement(bytes, length, kept))
     return;
   auto *message = new DiscoveryMessage;
   message->owner = this;
-  std::memcpy(message->datagram.data(), bytes, std::min(length, message->datagram.size()));
+  message->datagram = kept;
   message->sender = sender;
   protocol_->post(message);
 }
