@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -264,9 +265,14 @@ public:
       list.append(name);
     Json::Value notice = responder_.load_reply(list, false, "Complete");
     notice["sn"] = Json::UInt(responder_.take_sn());
-    std::string text = ControlResponder::compact(notice);
+    to_subscribers({WireMessage{WireMessage::Kind::Text, ControlResponder::compact(notice), {}}});
+  }
+
+  void to_subscribers(const std::vector<WireMessage> &output) VX_REQUIRES(mutex_) {
+    if (!server_)
+      return;
     for (unsigned subscriber : subscribers_)
-      server_->send(kListenerProtocol, subscriber, {WireMessage{WireMessage::Kind::Text, text, {}}});
+      server_->send(kListenerProtocol, subscriber, output);
   }
 
   const std::string address_;
@@ -417,6 +423,40 @@ void SimCamera::send_text(const std::string &protocol, const std::string &text) 
 void SimCamera::send_notice(const std::vector<std::string> &names) {
   Vexlor::MutexLock lock(state_->mutex_);
   state_->notify_changes(names);
+}
+
+void SimCamera::send_notice(const Notice &notice) {
+  Json::Value fields(Json::arrayValue);
+  for (const auto &field : notice.fields) {
+    Json::Value element;
+    element[field.first] = field.second;
+    fields.append(element);
+  }
+  Json::Value message;
+  message["pkginfo"]["status_info"] = notice.status_info;
+  message["fields"] = fields;
+  if (notice.sn)
+    message["sn"] = Json::UInt(*notice.sn);
+  send_listener_text(ControlResponder::compact(message));
+}
+
+void SimCamera::send_listener_text(const std::string &text, std::size_t fragment_bytes) {
+  std::vector<WireMessage> output;
+  if (fragment_bytes == 0 || text.size() <= fragment_bytes) {
+    output.push_back({WireMessage::Kind::Text, text, {}});
+  } else {
+    for (std::size_t at = 0; at < text.size(); at += fragment_bytes) {
+      const bool last = at + fragment_bytes >= text.size();
+      output.push_back({WireMessage::Kind::Text, text.substr(at, fragment_bytes), {}, at != 0, last});
+    }
+  }
+  Vexlor::MutexLock lock(state_->mutex_);
+  state_->to_subscribers(output);
+}
+
+void SimCamera::close_listeners() {
+  if (state_->server_)
+    state_->server_->send(kListenerProtocol, 0, {WireMessage{WireMessage::Kind::Close, {}, {}}});
 }
 
 std::vector<LoggedRequest> SimCamera::requests(const std::string &protocol) const {

@@ -34,7 +34,8 @@ struct CameraOptions {
 // - "vx-gvcp-protocol": answers "load" and "store" from its register model,
 //   one reply per request, in order.
 // - "vx-gvcp-listener-protocol": takes "notify" (no reply); from then on
-//   every store that changes registers sends a notice there.
+//   every store that changes registers sends a notice there; a test may send
+//   notices and texts of its own, or close those connections.
 // - Commands (stores to 0xD310, refused where the state does not allow
 //   them): 1 back to idle (state 1), 2 arms (state 2), 4 triggers and
 //   finishes a recording of the session length (state 8, partition state 3).
@@ -115,6 +116,15 @@ public:
   // Sends a notice (load-reply form with the next "sn") for the named
   // registers on every listener connection that has sent "notify".
   void send_notice(const std::vector<std::string> &names);
+
+  // The same with the content given, "sn" included or left out; the "sn"
+  // counter of the load replies stays where it is.
+  void send_notice(const Notice &notice);
+  // Sends `text` on every listener connection that has sent "notify": as one
+  // message, or in WebSocket fragments of `fragment_bytes` each (0: one message).
+  void send_listener_text(const std::string &text, std::size_t fragment_bytes = 0);
+  // Closes every open listener connection.
+  void close_listeners();
 
   // The request log: every text message received, in arrival order (with a
   // protocol name, that sub-protocol's only). A request is logged once it

@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <json/json.h>
 
@@ -84,6 +87,14 @@ struct StreamStats {
   std::uint64_t frames = 0;   // headers written
   std::uint64_t bytes = 0;    // frame data written
   bool held_back = false;     // a write found the socket full: TCP holds the stream back
+};
+
+// A notice with the content a test chooses, on the listener channel.
+struct Notice {
+  // Register names and value texts, in this order, each as it stands ("0x3E8", "01750").
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string status_info = "Complete";
+  std::optional<std::uint32_t> sn; // none: the notice carries no "sn"
 };
 
 // One text message a client sent to the camera, as the request log keeps it.

@@ -281,6 +281,60 @@ TEST_F(SimCameraTest, BracketedCaptureStoresSettleAtTheCloseAndNotifyOnce) {
   EXPECT_EQ(named, expected);
 }
 
+// A listener client that has sent "notify", as the camera knows it.
+class SimListenerTest : public SimCameraTest {
+protected:
+  void SetUp() override {
+    listener_.send(R"({"action":"notify","fields":["ALL"]})" "\n");
+    ASSERT_TRUE(camera_.wait_for_requests(1, kBound, VexlorSim::kListenerProtocol));
+  }
+  WsTestClient listener_{"127.0.0.2", VexlorSim::kListenerProtocol};
+};
+
+TEST_F(SimListenerTest, ExplicitNoticesCarryTheirTextsAndLeaveTheLoadCounterAlone) {
+  camera_.set_next_sn(7);
+  const auto rate = camera_.register_value("0xE824");
+  VexlorSim::Notice notice;
+  notice.fields = {{"0xE824", "0x3E8"}, {"0xD300", "01750"}};
+  notice.status_info = "Busy";
+  notice.sn = 300;
+  camera_.send_notice(notice);
+  notice.sn.reset();
+  camera_.send_notice(notice);
+  ASSERT_TRUE(listener_.wait_for_messages(2, kBound));
+
+  const Json::Value first = parse(listener_.messages()[0]);
+  EXPECT_EQ(first["pkginfo"]["status_info"], "Busy");
+  ASSERT_EQ(first["fields"].size(), 2u);
+  EXPECT_EQ(first["fields"][0]["0xE824"], "0x3E8");
+  EXPECT_EQ(first["fields"][1]["0xD300"], "01750");
+  EXPECT_EQ(first["sn"].asUInt(), 300u);
+  EXPECT_FALSE(parse(listener_.messages()[1]).isMember("sn"));
+  EXPECT_EQ(camera_.register_value("0xE824"), rate) << "a notice is no store";
+  EXPECT_EQ(parse(exchange(R"({"action":"load","fields":["0xE824"]})" "\n", 1))["sn"].asUInt(), 7u);
+}
+
+TEST_F(SimListenerTest, TextGoesOutWholeOrInFragments) {
+  const std::string text(5000, 'n');
+  camera_.send_listener_text(text);
+  camera_.send_listener_text(text, 1000);
+  ASSERT_TRUE(listener_.wait_for_messages(2, kBound));
+  EXPECT_EQ(listener_.messages(), (std::vector<std::string>{text, text}));
+  // Five fragments of the second message: at least five receives of it.
+  std::size_t second = 0, finals = 0;
+  for (const auto &piece : listener_.pieces()) {
+    second += finals == 1 ? 1 : 0;
+    finals += piece.final ? 1 : 0;
+  }
+  EXPECT_GE(second, 5u);
+}
+
+TEST_F(SimListenerTest, ListenersCloseOnRequest) {
+  camera_.close_listeners();
+  EXPECT_TRUE(listener_.wait_closed(kBound));
+  EXPECT_TRUE(camera_.wait_for_open_connections(0, kBound, VexlorSim::kListenerProtocol));
+}
+
 TEST(SimCameraSetup, SensorOptionsSetTheProbeRegisters) {
   VexlorSim::CameraOptions lupa;
   lupa.sensor = VexlorSim::SensorType::L13M;
