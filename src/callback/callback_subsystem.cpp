@@ -117,7 +117,7 @@ void CallbackSubsystem::register_callback(VX_CLIENT_HANDLE client, VX_CALLBACK c
   spec.user_data = user_data;
 }
 
-void CallbackSubsystem::subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, bool on) {
+bool CallbackSubsystem::subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, bool on) {
   Vexlor::MutexLock lock(specs_lock_);
   const auto entry = callback_specs_.find(client);
   if (entry == callback_specs_.end()) {
@@ -127,9 +127,8 @@ void CallbackSubsystem::subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE came
     throw error;
   }
   if (on)
-    entry->second.subscribed_cameras.insert(camera);
-  else
-    entry->second.subscribed_cameras.erase(camera);
+    return entry->second.subscribed_cameras.insert(camera).second;
+  return entry->second.subscribed_cameras.erase(camera) != 0;
 }
 
 CallbackSubsystem::Registry CallbackSubsystem::copy_registry() const {

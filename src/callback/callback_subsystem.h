@@ -85,10 +85,11 @@ public:
       VX_EXCLUDES(specs_lock_);
 
   // Adds (on) or removes (off) `camera` in the client's subscribed cameras; a
-  // camera is held at most once. Throws Vexlor::RuntimeError "No callback
-  // registered for client; cannot subscribe camera" (or "... unsubscribe
-  // camera") when the client has no entry. Thread safe.
-  void subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, bool on)
+  // camera is held at most once. Returns whether the set changed. Throws
+  // Vexlor::RuntimeError "No callback registered for client; cannot subscribe
+  // camera" (or "... unsubscribe camera") when the client has no entry.
+  // Thread safe.
+  bool subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, bool on)
       VX_EXCLUDES(specs_lock_);
 
   // Whether `client` has an entry that holds `camera`. Thread safe.

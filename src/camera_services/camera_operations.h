@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include <json/value.h>
@@ -132,7 +133,11 @@ protected:
   CameraOperations();
 
   uint32_t supported_formats_ = 0; // VX_FORMAT_* mask, set by the series
-  uint32_t subscribed_ = 0;        // subscriptions on the camera
+  // The clients subscribed to the camera, each counted once.
+  std::set<VX_CLIENT_HANDLE> subscribers_;
+  // The listener channel is open and keeps the caches current: while it is
+  // not, every read asks the camera.
+  bool listening_ = false;
 
   // Serialises the cached getters and the subscription changes, across their
   // exchanges with the camera.

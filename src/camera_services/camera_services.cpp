@@ -59,6 +59,11 @@ void CameraServices::close_released_sessions() const {
     web_socket->post(new ReleasedCameraMessage(connection_address_));
 }
 
+std::shared_ptr<void> CameraServices::hold() {
+  retain();
+  return std::shared_ptr<void>(this, [](void *services) { static_cast<CameraServices *>(services)->release(); });
+}
+
 void CameraServices::get_capture_settings(VX_CAPTURE_SETTINGS *record) {
   operations_->get_capture_settings(record, connection_address_);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "thread/counted.h"
@@ -47,6 +48,10 @@ public:
   // to close the camera's listener and download sessions, without waiting for
   // that; live-view and playback connections stay. Thread safe.
   void close_released_sessions() const;
+
+  // A counted reference on this object in a form that code without this
+  // class's header can keep (the listener channel). Thread safe.
+  std::shared_ptr<void> hold();
 
   // The camera address string: the name the first opener gave. Thread safe.
   const std::string &address() const { return camera_address_; }

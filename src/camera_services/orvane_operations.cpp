@@ -144,9 +144,9 @@ template <typename Record, typename Reload>
 bool OrvaneOperations::get_cached(bool &valid, const Record &cached, Record *out, Reload &&reload) {
   Vexlor::MutexLock lock(database_lock_);
   bool current = true;
-  if (!valid || subscribed_ == 0)
+  if (!valid || !listening_)
     current = reload();
-  valid = current && subscribed_ != 0;
+  valid = current && listening_;
   *out = cached;
   return current;
 }
@@ -193,24 +193,6 @@ void OrvaneOperations::get_command(VX_COMMAND *command, const std::string &addre
   load_registers(command_registers_, address, &command_sn_);
   read_command_state();
   *command = cached_command_;
-}
-
-namespace {
-
-[[noreturn]] void not_available(const char *file, int line, const char *operation) {
-  Vexlor::LogicError error;
-  error.add(file, line, "%s is not available in this version of the library", operation);
-  throw error;
-}
-
-} // namespace
-
-void OrvaneOperations::subscribe(CameraServices *, _Subscription *) {
-  not_available(__FILE__, __LINE__, "Subscription");
-}
-
-void OrvaneOperations::handle_notification(CameraServices *, _GvcpListenerMessage *) {
-  not_available(__FILE__, __LINE__, "Camera notice handling");
 }
 
 void OrvaneOperations::read_capture_settings() {

@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "camera_services/camera_operations.h"
 #include "camera_services/sensor_operations.h"
 #include "camera_services/setup_rules.h"
+
+class CallbackRequest;
+struct CameraNotice;
 
 // The caches mirror groups of the camera's registers; each reader rebuilds one
 // cached record from its cache, each merge marks in another copy of a record
@@ -51,8 +55,6 @@ public:
   // one is. Service thread only.
   uint32_t download_format_code() const { return download_format_code_; }
 
-  void subscribe(CameraServices *services, _Subscription *subscription) override;
-
   // Download streams (orvane_download_stream.cpp). A synchronous read with
   // status 0 is handed to the download session (open); a read that comes
   // back handled is passed on, closing the session after the last frame of
@@ -67,7 +69,28 @@ public:
   // it cannot or will not. Also loads the download range, whose end frame the
   // close test then uses.
   bool start_download(const std::string &address);
+
+  // Subscriptions, counted per client. The first opens the listener channel
+  // and reloads the caches, and only then is the client counted; one that
+  // fails leaves the channel closed again. Each posts the current state. The
+  // last unsubscription closes the channel and waits until it is gone.
+  void subscribe(CameraServices *services, _Subscription *subscription) override;
+  // A notice: checked whole (a malformed one throws and changes nothing),
+  // applied, and the groups that changed posted as events. The end of the
+  // listener channel (`stop`): the caches are no longer kept current.
   void handle_notification(CameraServices *services, _GvcpListenerMessage *notice) override;
+
+  using Events = std::vector<std::unique_ptr<CallbackRequest>>;
+  // The current state as events 3, 5, 6 and 4, every item that is not 0
+  // marked Chg, and event 10 in state 4 or 8. Throws Vexlor::RuntimeError
+  // when there is no memory for one of the first four.
+  Events state_events();
+  // Writes a notice's registers to the caches that hold them and returns an
+  // event for each group whose record changed: 3, 5, 4, 6, 10 in this order.
+  // A group whose record cannot be rebuilt is logged and left out.
+  Events apply_notice(const CameraNotice &notice);
+  // Whether the listener channel keeps the caches current.
+  bool listening() const { return listening_; }
 
   // Readers: each rebuilds one cached record from its cache. The capture
   // reader throws Vexlor::LogicError for an empty ROI or a zero read-out
@@ -153,6 +176,22 @@ private:
   static void check_command_status(VX_COMMAND &command, const VX_COMMAND &read_back,
                                    const StoreResults &results);
 
+  std::unique_ptr<CallbackRequest> event(int code, void *record) const;
+  template <typename Record>
+  void add_state_event(Events &events, int code, const char *name, int (*init)(Record *, int),
+                       void (OrvaneOperations::*merge)(Record &) const);
+  // Rebuilds `cached` with `read` and adds an event of its record as it was,
+  // marked where the new one differs: only when it does, if so asked.
+  template <typename Record>
+  void add_changed_event(Events &events, int code, const char *name, Record &cached,
+                         void (OrvaneOperations::*read)(), void (OrvaneOperations::*merge)(Record &) const,
+                         bool only_if_changed = true);
+  void start_listening(CameraServices *services);
+  void unsubscribe(VX_CLIENT_HANDLE client, CameraServices *services);
+  void close_listener(CameraServices *services);
+  void listener_ended();
+  void stop_listening();
+
   RegisterMap capture_registers_;
   uint8_t capture_sn_ = 0;
   RegisterMap download_registers_;
@@ -160,6 +199,7 @@ private:
   RegisterMap playback_registers_;
   uint8_t playback_sn_ = 0;
   RegisterMap progress_registers_; // loaded by subscriptions, refreshed by notices
+  uint8_t progress_sn_ = 0;
   RegisterMap command_registers_;
   uint8_t command_sn_ = 0;
   StringMap info_strings_;

@@ -2,6 +2,7 @@
 // Traffic of a camera's listener channel: the subscription request, or a camera notice.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -20,11 +21,16 @@ public:
   Json::Value &json() { return json_; }
   const std::string &address() const { return address_; }
   bool stop() const { return stop_; }
+  // A subscription request's hold on its owner's memory (empty when the
+  // owner outlives the channel by other means): the session keeps it while
+  // it may post to the owner.
+  std::shared_ptr<void> &owner_hold() { return owner_hold_; }
 
 private:
   Json::Value json_;
   std::string address_;
   bool stop_;
+  std::shared_ptr<void> owner_hold_;
 };
 
 template <typename T> class GvcpListenerMessage : public T, public _GvcpListenerMessage {

@@ -1,15 +1,39 @@
 // SPDX-License-Identifier: MIT
-// The listener channel: the camera's notices after "notify".
+// The listener channel's protocol: one listener session per camera.
 #pragma once
+
+#include <string>
+#include <unordered_map>
 
 #include "websocket/protocol_names.h"
 #include "websocket/ws_protocol.h"
 
-// This version makes no session of its own on it (see WsProtocol::make_session).
+// Besides the base's shut-down requests it takes stop requests (a
+// _GvcpListenerMessage with `stop`) from a camera's service thread: the
+// session forgets its owner at once, so that nothing more reaches that
+// thread, and closes; the request is completed (status 1) once the session
+// has been removed, or at once (status 2) when the camera has none.
+//
+// WebSocket thread only.
 class GvcpListenerProtocol : public WsProtocol {
 public:
   static constexpr const char *NAME = ProtocolNames::GVCP_LISTENER;
+  // A notice comes in receives of at most this many bytes; longer ones in pieces.
   static constexpr std::size_t RX_BUFFER_SIZE = ProtocolNames::TEXT_RX_BUFFER_SIZE;
 
-  explicit GvcpListenerProtocol(lws_protocols *slot) : WsProtocol(slot, NAME, RX_BUFFER_SIZE) {}
+  explicit GvcpListenerProtocol(lws_protocols *slot);
+  // Completes the stop requests still pending.
+  ~GvcpListenerProtocol() override;
+
+  WsSession *make_session(lws_context *context, std::string address) override;
+  void remove_session(lws *wsi, WsSession *session) override;
+
+  // A stop request of the camera's service thread, as above.
+  void stop_session(Vexlor::Message *message);
+  // The camera's session, if it has one, posts nothing more to its owner.
+  void forget_owner(const std::string &address);
+
+private:
+  // Not owned: each is completed once, never deleted here.
+  std::unordered_multimap<std::string, Vexlor::Message *> pending_stops_;
 };

@@ -15,9 +15,9 @@
 #include "thread/sync_message.h"
 #include "websocket/download_message.h"
 #include "websocket/gvcp_listener_message.h"
-#include "websocket/gvcp_listener_protocol.h"
 #include "websocket/gvcp_message.h"
 #include "websocket/channel_sessions.h"
+#include "websocket/gvcp_listener_protocol.h"
 #include "websocket/gvcp_protocol.h"
 #include "websocket/liveview_session.h"
 #include "websocket/streaming_protocol.h"
@@ -275,6 +275,8 @@ void WebSocket::dispatch(Vexlor::Message *message) {
   else if (dynamic_cast<_WebSocketMessage *>(message) != nullptr)
     handle_shutdown(message);
   else if (auto *released = dynamic_cast<ReleasedCameraMessage *>(message)) {
+    // The camera's service thread has stopped: nothing more is posted to it.
+    gvcp_listener_protocol_->forget_owner(released->address());
     for (WsProtocol *protocol : {static_cast<WsProtocol *>(gvcp_listener_protocol_.get()),
                                  static_cast<WsProtocol *>(download_protocol_.get())})
       if (protocol->has_session(released->address()))
@@ -304,10 +306,7 @@ void WebSocket::handle_listener(Vexlor::Message *message) {
   auto *listener = dynamic_cast<_GvcpListenerMessage *>(message);
   try {
     if (listener->stop()) {
-      WsSession *session = gvcp_listener_protocol_->find_session(listener->address().c_str());
-      if (session != nullptr)
-        session->shutdown();
-      complete_message(message, session != nullptr ? 1 : 2);
+      gvcp_listener_protocol_->stop_session(message);
       return;
     }
     VX_TRACE(TRACE_WEBSOCKET, "Handle GvcpListenerMessage message for %s", listener->address().c_str());

@@ -39,8 +39,9 @@ class WsProtocol;
 // - Download hand-overs (DownloadMessage, sent by a camera's service thread):
 //   the read is queued at the download session, and the answer says whether
 //   it opened the session.
-// - Listener requests: refused with status 2 while this version lacks that
-//   channel.
+// - GvcpListenerMessage (a subscription request, sent synchronously by a
+//   camera's service thread): queued at the camera's listener session. With
+//   `stop` set, the service thread's own close of that session.
 // - ReleasedCameraMessage (a camera's last handle was released): its
 //   listener and download sessions are closed.
 //

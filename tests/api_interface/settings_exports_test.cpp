@@ -437,23 +437,26 @@ TEST_F(SettingsReads, SubscribingNeedsACallback) {
 
 int ignore_event(int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *, void *) { return 0; }
 
-// This version's register database serves no subscription: the camera's service
-// thread answers the request with status 2, and the export fails instead of waiting.
-TEST_F(SettingsReads, SubscriptionRequestsTheCameraCannotServeAreAnsweredAndFail) {
+// A subscription whose reload fails is answered with status 2 by the camera's
+// service thread, and the export fails instead of waiting; the camera counts
+// nobody, and the thread goes on serving it.
+TEST_F(SettingsReads, SubscriptionWhoseReloadFailsIsAnsweredAndFails) {
   VX_CLIENT_HANDLE subscriber = nullptr;
   ASSERT_EQ(VX_register(&subscriber, ignore_event, nullptr), 0);
+  ControlFaults faults;
+  faults.count = 1;
+  faults.element_delta = -1;
+  sim_.set_faults(faults);
   EXPECT_EQ(VX_subscribe(subscriber, camera_), 1);
   EXPECT_TRUE(logged("Exception during subscription processing:\n  ")) << log();
+  EXPECT_TRUE(logged("Bad JSON response: missing or extra fields in response")) << log();
   EXPECT_TRUE(logged("Could not complete \"subscribe\" request")) << log();
-  // Unsubscribing needs no callback: the request reaches the camera's thread.
-  for (VX_CLIENT_HANDLE client : {subscriber, client_}) {
-    const std::string before = log();
-    EXPECT_EQ(VX_unsubscribe(client, camera_), 1);
-    EXPECT_NE(log().find("Could not complete \"unsubscribe\" request", before.size()),
-              std::string::npos)
-        << log();
-  }
-  // The thread goes on serving the camera.
+  // Unsubscribing needs no callback at the camera's thread, but the registry
+  // knows only clients with one.
+  EXPECT_EQ(VX_unsubscribe(subscriber, camera_), 0) << log();
+  EXPECT_TRUE(logged("Found subscribed == 0")) << log();
+  EXPECT_EQ(VX_unsubscribe(client_, camera_), 1);
+  EXPECT_TRUE(logged("No callback registered for client; cannot unsubscribe camera")) << log();
   VX_COMMAND command;
   VX_command_init(&command, sizeof command);
   EXPECT_EQ(VX_command_syn(client_, camera_, &command, &command), 0);

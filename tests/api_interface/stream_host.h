@@ -43,6 +43,9 @@ public:
   }
 
   static int callback(int event, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *data, void *user) {
+    // A subscription also brings the camera's state events: not reads.
+    if (event != VX_EVENT_DOWNLOAD_DATA && event != VX_EVENT_LIVEVIEW_DATA && event != VX_EVENT_PLAYBACK_DATA)
+      return 0;
     static_cast<StreamHost *>(user)->delivered(event, static_cast<VX_READ_STREAM *>(data));
     return 0;
   }

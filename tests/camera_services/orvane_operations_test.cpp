@@ -4,7 +4,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include <json/json.h>
+
+#include "callback/callback_request.h"
+#include "camera_services/camera_notice.h"
 #include "camera_services/orvane_operations.h"
 #include "errors/exception.h"
 #include "support/log_capture.h"
@@ -515,6 +520,174 @@ TEST(OrvaneOperationsTest, OtherMergesMarkChangedItemsAndTheOverallWord) {
   db->merge_progress(progress);
   EXPECT_EQ(progress.recorded_frames, 0u);
   EXPECT_EQ(progress.overall_flags, CHG);
+}
+
+
+Json::Value parse_json(const std::string &text) {
+  Json::Value value;
+  EXPECT_TRUE(Json::Reader().parse(text, value, false)) << text;
+  return value;
+}
+
+CameraNotice check_notice(const std::string &text) {
+  return CameraNotice::check(parse_json(text), "127.0.0.2");
+}
+
+TEST(CameraNoticeTest, ReadsValuesSequenceNumbersAndStatus) {
+  const CameraNotice notice = check_notice(
+      R"({"pkginfo":{"status_info":"Complete"},"sn":300,)"
+      R"("fields":[{"0xE824":"0x3E8"},{"0xE82C":"01750"},{"0xD300":"1000"},{"0xC020":"x"}]})");
+  EXPECT_TRUE(notice.complete);
+  EXPECT_TRUE(notice.has_sn);
+  EXPECT_EQ(notice.sn, 44u); // 300 kept in 8 bits
+  const std::vector<std::pair<std::string, uint32_t>> fields = {
+      {"0xE824", 1000}, {"0xE82C", 1000}, {"0xD300", 1000}, {"0xC020", 0}};
+  EXPECT_EQ(notice.fields, fields);
+
+  const CameraNotice busy = check_notice(R"({"pkginfo":{"status_info":"Busy"},"sn":3.0})");
+  EXPECT_FALSE(busy.complete);
+  EXPECT_EQ(busy.sn, 3u);
+  EXPECT_TRUE(busy.fields.empty());
+  EXPECT_FALSE(check_notice(R"({"pkginfo":{"status_info":"Complete"},"fields":[]})").has_sn);
+}
+
+TEST(CameraNoticeTest, MalformedNoticesAreRefusedWhole) {
+  const struct {
+    const char *text;
+    const char *reason;
+  } cases[] = {
+      {R"([1])", "not a JSON object"},
+      {R"({"fields":[]})", "\"status_info\" is missing or not text"},
+      {R"({"pkginfo":{"status_info":1}})", "\"status_info\" is missing or not text"},
+      {R"({"pkginfo":{"status_info":"Complete"},"sn":-1})", "\"sn\" is not a whole number"},
+      {R"({"pkginfo":{"status_info":"Complete"},"sn":1.5})", "\"sn\" is not a whole number"},
+      {R"({"pkginfo":{"status_info":"Complete"},"sn":"3"})", "\"sn\" is not a whole number"},
+      {R"({"pkginfo":{"status_info":"Complete"},"fields":{}})", "\"fields\" is not an array"},
+      {R"({"pkginfo":{"status_info":"Complete"},"fields":[{"0xE824":"1"},{"0xE824":"1","0xE82C":"2"}]})",
+       "Bad JSON string from camera (multiple members)"},
+      {R"({"pkginfo":{"status_info":"Complete"},"fields":[{}]})", "Bad JSON string from camera (multiple members)"},
+      {R"({"pkginfo":{"status_info":"Complete"},"fields":["0xE824"]})",
+       "Bad JSON string from camera (multiple members)"},
+      {R"({"pkginfo":{"status_info":"Complete"},"fields":[{"0xE824":"1"},{"0xE82C":250}]})",
+       "the value of \"0xE82C\" is not text"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      check_notice(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const Vexlor::Exception &e) {
+      EXPECT_NE(e.str().find("Malformed notice from 127.0.0.2: "), std::string::npos) << e.str();
+      EXPECT_NE(e.str().find(c.reason), std::string::npos) << e.str();
+    }
+  }
+}
+
+// A Lince camera as fill_capture sets it, idle (state 1), every cache read once.
+std::unique_ptr<OrvaneOperations> noticed_database(uint32_t state = 1) {
+  auto db = database();
+  fill_capture(db->capture_registers());
+  db->progress_registers()["0xC080"] = 50;
+  for (RegisterMap *map : {&db->download_registers(), &db->playback_registers(), &db->command_registers()})
+    (*map)["0xE854"] = state;
+  db->read_capture_settings();
+  db->read_download_settings();
+  db->read_playback_settings();
+  db->read_command_state();
+  db->read_progress();
+  db->read_progress(); // from the second reading of a state on, the counters follow it
+  return db;
+}
+
+std::vector<int> codes(const OrvaneOperations::Events &events) {
+  std::vector<int> result;
+  for (const auto &event : events) {
+    EXPECT_EQ(event->camera, 0x0200007Fu);
+    result.push_back(event->event);
+  }
+  return result;
+}
+
+std::string complete_notice(const std::string &fields) {
+  return R"({"pkginfo":{"status_info":"Complete"},"fields":[)" + fields + "]}";
+}
+
+TEST(NoticeApplicationTest, EachGroupThatChangedIsReportedInItsOrder) {
+  const struct {
+    const char *what;
+    uint32_t state;
+    std::string notice;
+    std::vector<int> events;
+  } cases[] = {
+      {"frame rate", 1, complete_notice(R"({"0xE824":"250"})"), {3}},
+      {"camera state alone", 1, complete_notice(R"({"0xE854":"8"})"), {5, 4, 6}},
+      {"unchanged value", 1, complete_notice(R"({"0xE824":"500"})"), {}},
+      {"unknown register", 1, complete_notice(R"({"0x9998":"1"})"), {}},
+      {"no fields", 1, R"({"pkginfo":{"status_info":"Complete"}})", {}},
+      {"not complete", 1, R"({"pkginfo":{"status_info":"Busy"},"fields":[{"0xE824":"250"}]})", {}},
+      {"trigger frame in state 8", 8, complete_notice(R"({"0xC180":"60"})"), {6, 10}},
+      {"trigger position while recording", 4, complete_notice(R"({"0xC080":"25"})"), {3, 10}},
+      // Before any load the capture cache takes no notice with "sn".
+      {"sequence number before a capture load", 1,
+       R"({"pkginfo":{"status_info":"Complete"},"sn":9,"fields":[{"0xE824":"250"},{"0xE854":"8"}]})", {5, 4, 6}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto db = noticed_database(c.state);
+    EXPECT_EQ(codes(db->apply_notice(check_notice(c.notice))), c.events);
+  }
+}
+
+TEST(NoticeApplicationTest, EventCarriesTheNewRecordMarkedAgainstTheOldOne) {
+  auto db = noticed_database();
+  const VX_CAPTURE_SETTINGS before = db->cached_capture();
+  const OrvaneOperations::Events events = db->apply_notice(check_notice(complete_notice(R"({"0xE824":"250"})")));
+  ASSERT_EQ(events.size(), 1u);
+  const auto &record = *static_cast<const VX_CAPTURE_SETTINGS *>(events[0]->data);
+  EXPECT_EQ(record.frame_rate, 250u);
+  EXPECT_EQ(record.exposure_max, 1000000u / 250 - 1);
+  EXPECT_NE(record.exposure_max, before.exposure_max);
+  EXPECT_EQ(record.frame_rate_flags, CHG);
+  EXPECT_EQ(record.exposure_flags, CHG); // its maximum follows the frame rate
+  EXPECT_EQ(record.timing_group_flags, CHG);
+  EXPECT_EQ(record.exposure_group_flags, CHG);
+  EXPECT_EQ(record.overall_flags, CHG);
+  EXPECT_EQ(record.roi_width_flags | record.geometry_group_flags | record.record_length_flags, 0u);
+  EXPECT_EQ(record.roi_width, before.roi_width);
+  EXPECT_EQ(db->cached_capture().frame_rate, 250u);
+}
+
+TEST(NoticeApplicationTest, GroupWhoseReaderFailsIsLeftOutAndLogged) {
+  VexlorTestSupport::LogCapture log;
+  ASSERT_TRUE(log.opened());
+  auto db = noticed_database();
+  EXPECT_EQ(codes(db->apply_notice(check_notice(complete_notice(R"({"0xD300":"0"},{"0xE854":"8"})")))),
+            (std::vector<int>{5, 4, 6}));
+  EXPECT_NE(log.text().find("Could not build the VX_CAPTURE_SETTINGS of 127.0.0.2:"), std::string::npos)
+      << log.text();
+  EXPECT_NE(log.text().find("Wrong W X H: 0 X 1024"), std::string::npos) << log.text();
+}
+
+TEST(NoticeApplicationTest, StateEventsMarkEveryItemThatIsNotZero) {
+  for (uint32_t state : {1u, 2u, 4u, 8u}) {
+    SCOPED_TRACE(state);
+    auto db = noticed_database(state);
+    const OrvaneOperations::Events events = db->state_events();
+    EXPECT_EQ(codes(events), state == 4 || state == 8 ? (std::vector<int>{3, 5, 6, 4, 10})
+                                                      : (std::vector<int>{3, 5, 6, 4}));
+    const auto &capture = *static_cast<const VX_CAPTURE_SETTINGS *>(events[0]->data);
+    EXPECT_EQ(capture.frame_rate, 500u);
+    EXPECT_EQ(capture.frame_rate_flags, CHG);
+    EXPECT_EQ(capture.overall_flags, CHG);
+    const auto &command = *static_cast<const VX_COMMAND *>(events[3]->data);
+    EXPECT_EQ(command.state, state);
+    EXPECT_EQ(command.state_flags, CHG);
+    if (state == 8) {
+      ASSERT_EQ(events.size(), 5u);
+      EXPECT_EQ(static_cast<const VX_PROGRESS *>(events[4]->data)->overall_flags, 0u)
+          << "no counter moved since the last reading";
+    }
+  }
 }
 
 } // namespace

@@ -571,8 +571,6 @@ TEST_F(LoadedDatabase, StreamReadOfAnotherChannelIsRefused) {
 TEST_F(LoadedDatabase, OperationsOfLaterVersionsFailClearly) {
   start(SensorType::AL5C);
   EXPECT_THROW(database_->handle_stream(nullptr), Vexlor::LogicError);
-  EXPECT_THROW(database_->subscribe(nullptr, nullptr), Vexlor::LogicError);
-  EXPECT_THROW(database_->handle_notification(nullptr, nullptr), Vexlor::LogicError);
   EXPECT_TRUE(control_requests(*camera_).empty());
 }
 

@@ -317,14 +317,4 @@ TEST_F(GvcpChannel, HandshakeThatNeverCompletesEndsThroughTheConnectionTimeOut) 
                                       .count()));
 }
 
-TEST_F(GvcpChannel, ChannelsOfALaterVersionAreRefusedWithStatus2) {
-  Json::Value notify;
-  notify["action"] = "notify";
-  GvcpListenerMessage<Vexlor::SyncMessage> subscription(notify, camera_a, false);
-  subscription.send(WebSocket::get_instance().get());
-  EXPECT_EQ(subscription.status, 2);
-  EXPECT_EQ(count_lines(log_, "vx-gvcp-listener-protocol channel is not available"), 1u);
-  EXPECT_EQ(load(camera_a, "0x1000").status, 1);
-}
-
 } // namespace
