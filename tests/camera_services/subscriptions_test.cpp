@@ -512,6 +512,35 @@ TEST_F(Subscriptions, ListenerTheCameraClosesIsReopenedByTheNextSubscription) {
   EXPECT_TRUE(sim_.wait_for_open_connections(0, patience, VexlorSim::kListenerProtocol));
 }
 
+// A set-up reads back from the caches while they are kept current: the value
+// the camera took comes with its notice, after the set-up has returned.
+TEST_F(Subscriptions, SetUpWhileSubscribedReadsBackFromTheCacheAndTheNoticeBringsTheChange) {
+  subscribe(first_);
+  sim_.clear_log();
+  VX_CAPTURE_SETTINGS capture;
+  VX_capture_settings_init(&capture, sizeof capture);
+  capture.exposure = 800;
+  capture.exposure_flags = SET;
+  ASSERT_EQ(VX_setup_capture_syn(client_, camera_, &capture, &capture), 0) << log();
+  const auto requests = sim_.requests(VexlorSim::kGvcpProtocol);
+  const auto last_store = std::find_if(requests.rbegin(), requests.rend(), [](const VexlorSim::LoggedRequest &r) {
+    return r.json["action"] == "store";
+  });
+  ASSERT_NE(last_store, requests.rend()) << "the exposure was stored";
+  EXPECT_EQ(last_store - requests.rbegin(), 0) << "no read-back load after the stores";
+  EXPECT_EQ(sim_.register_value("0xE82C"), 800u);
+  EXPECT_EQ(capture.exposure, 1000u);
+  EXPECT_EQ(capture.exposure_flags, SET | CHG);
+
+  const auto events = events_.wait_until(first_, [](const std::vector<Event> &events) {
+    return events.back().code == VX_EVENT_CAPTURE_SETTINGS &&
+           events.back().record<VX_CAPTURE_SETTINGS>().exposure == 800;
+  });
+  EXPECT_EQ(events.back().record<VX_CAPTURE_SETTINGS>().exposure, 800u);
+  EXPECT_EQ(events.back().record<VX_CAPTURE_SETTINGS>().exposure_flags, CHG);
+  EXPECT_EQ(read_capture().exposure, 800u);
+}
+
 TEST_F(Subscriptions, ReleaseWhileSubscribedClosesTheListener) {
   subscribe(first_);
   // Notices keep coming while the handle goes: none may reach a stopped thread.
