@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Live view, playback and download reads through the exports against simulated cameras.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -201,6 +202,68 @@ TEST_F(StreamReads, DownloadThatCannotStartComesBackAborted) {
   EXPECT_EQ(reads[0].flags & STREAM_CLOSED, STREAM_CLOSED);
   EXPECT_EQ(reads[0].bytes, 0u);
 }
+
+TEST_F(StreamReads, DownloadStopReportsNullAndClosesTheSession) {
+  sim_.set_frame_length(MiB);
+  record_frames(1, 1000000);
+  ASSERT_EQ(VX_download(client_, camera_, host_.record(0)), 0);
+  ASSERT_TRUE(sim_.wait_for_open_connections(1, 20s, VexlorSim::kDownloadProtocol));
+  ASSERT_EQ(VX_download(client_, camera_, nullptr), 0);
+  EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kDownloadProtocol));
+  const auto reads = host_.wait_for(2);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const Delivered &read) { return read.stop; }), 1);
+  for (const Delivered &read : reads)
+    EXPECT_EQ(read.event, VX_EVENT_DOWNLOAD_DATA);
+  EXPECT_TRUE(logged("Begin download session shutdown for 127.0.0.2")) << log();
+}
+
+// The start of a download: the store it sends, and each way it can fail.
+struct Start {
+  const char *name;
+  std::function<void(SimCamera &)> prepare;
+  const char *logged;
+  bool starts;
+  std::size_t stores; // of 0xC290 = 0x801: the start, before any set-up, with format code 1
+};
+
+class DownloadStarts : public StreamReads, public ::testing::WithParamInterface<Start> {};
+
+TEST_P(DownloadStarts, StoreTheStartOrFailTheRead) {
+  sim_.set_frame_length(4096);
+  record_frames(1, 1);
+  GetParam().prepare(sim_);
+  ASSERT_EQ(VX_download_syn(client_, camera_, host_.record(0)), 0);
+  EXPECT_TRUE(logged(GetParam().logged)) << log();
+  if (GetParam().starts) {
+    EXPECT_EQ(host_.record(0)->flags, FULL | STREAM_CLOSED);
+    EXPECT_EQ(host_.record(0)->bytes, 4096u);
+  } else {
+    EXPECT_EQ(host_.record(0)->flags & STREAM_ABORTED, STREAM_ABORTED);
+    EXPECT_EQ(host_.record(0)->bytes, 0u);
+  }
+  Json::Value start(Json::objectValue);
+  start["0xC290"] = 0x801;
+  std::size_t stores = 0;
+  for (const auto &request : sim_.requests(VexlorSim::kGvcpProtocol))
+    stores += request.json["action"] == "store" && request.json["fields"][0] == start;
+  EXPECT_EQ(stores, GetParam().stores);
+  EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kDownloadProtocol));
+}
+
+const Start starts[] = {
+    {"Accepted", [](SimCamera &) {}, "Begin download session shutdown", true, 1},
+    {"WrongPartition", [](SimCamera &camera) { camera.set_register("0xC100", 2); },
+     "Cannot download (wrong camera/partition state: 0x00000008/0x00000002)", false, 0},
+    {"Refused", [](SimCamera &camera) { camera.set_store_behaviour("0xC290", VexlorSim::StoreBehaviour::Refuse); },
+     "0xC290 <- 0x00000801, flags 0x00000004", false, 1},
+    {"StatusMissing",
+     [](SimCamera &camera) { camera.set_store_behaviour("0xC290", VexlorSim::StoreBehaviour::Omit); },
+     "Did not receive expected status for start download register (0xC290)", false, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DownloadStarts, ::testing::ValuesIn(starts),
+                         [](const ::testing::TestParamInfo<Start> &info) { return std::string(info.param.name); });
 
 // Breaks in one camera's stream close its session only: its reads come back,
 // another camera streams on, and the next read works.
