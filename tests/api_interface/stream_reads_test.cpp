@@ -645,5 +645,38 @@ TEST_F(StreamChurn, EveryReadIsReportedOnce) {
   EXPECT_GT(reported, 0);
 }
 
+// The last client with a callback leaves while its reads are queued: the
+// reads come back later to a stopped callback thread, which frees them
+// unreported, and nothing touches freed memory.
+TEST(StreamLifetimes, ReadsOfALeavingCallbackClientAreFreedUnreported) {
+  VexlorTestSupport::TempLogFile log;
+  ASSERT_EQ(VX_logger_file(log.path().c_str()), 0);
+  SimCamera camera("127.0.0.2");
+  VX_CLIENT_HANDLE silent = nullptr;
+  ASSERT_EQ(VX_register(&silent, nullptr, nullptr), 0);
+  VX_CAMERA_HANDLE kept = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(silent, &kept, "127.0.0.2"), 0);
+  {
+    StreamHost host(2);
+    VX_CLIENT_HANDLE leaving = nullptr;
+    ASSERT_EQ(VX_register(&leaving, &StreamHost::callback, &host), 0);
+    VX_CAMERA_HANDLE handle = nullptr;
+    ASSERT_EQ(VX_get_handle_by_name(leaving, &handle, "127.0.0.2"), 0);
+    VX_subscribe(leaving, handle);
+    for (std::size_t index = 0; index < host.size(); ++index)
+      ASSERT_EQ(VX_live(leaving, handle, host.record(index)), 0);
+    ASSERT_TRUE(camera.wait_for_open_connections(1, 20s, VexlorSim::kLiveViewProtocol));
+    ASSERT_EQ(VX_release_handle(leaving, handle), 0);
+    ASSERT_EQ(VX_unregister(leaving), 0);
+    // Live view never ran: no data was written into the host's buffers.
+    ASSERT_EQ(VX_live(silent, kept, nullptr), 0);
+    EXPECT_TRUE(camera.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
+    EXPECT_TRUE(host.delivered().empty());
+  }
+  EXPECT_EQ(VX_release_handle(silent, kept), 0);
+  EXPECT_EQ(VX_unregister(silent), 0);
+  VX_logger_file(nullptr);
+}
+
 } // namespace
 } // namespace VexlorCameraTests
