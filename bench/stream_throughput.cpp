@@ -464,6 +464,19 @@ Measured run_bare(bool download, int cameras, std::uint32_t frame_length, double
   return result;
 }
 
+constexpr int kRounds = 3;
+
+// The round of median throughput; its other figures come with it.
+Measured median(std::vector<Measured> rounds) {
+  std::sort(rounds.begin(), rounds.end(),
+            [](const Measured &a, const Measured &b) { return a.mb_per_s < b.mb_per_s; });
+  Measured middle = rounds[rounds.size() / 2];
+  middle.bad = 0;
+  for (const Measured &round : rounds)
+    middle.bad += round.bad;
+  return middle;
+}
+
 void print_row(const char *mode, int cameras, std::uint32_t frame, const Measured &library,
                const Measured &bare) {
   std::printf("%-9s %2d  0x%06X  %9.1f %9.1f  %6.3f  %9.0f %9.0f  %7.2f %7.2f  %6.2f  %s\n", mode, cameras,
@@ -487,9 +500,14 @@ int main(int argc, char **argv) {
     Simulator simulator(VEXLOR_CAMERA_SIM, frame);
     for (bool download : {true, false})
       for (int cameras : {1, 4, 8}) {
-        const Measured library = run_library(download, cameras, frame, seconds);
-        const Measured bare = run_bare(download, cameras, frame, seconds);
-        print_row(download ? "download" : "live", cameras, frame, library, bare);
+        // Alternated, and the median of each side kept: the machine's other
+        // load then weighs on both alike.
+        std::vector<Measured> library, bare;
+        for (int round = 0; round < kRounds; ++round) {
+          library.push_back(run_library(download, cameras, frame, seconds));
+          bare.push_back(run_bare(download, cameras, frame, seconds));
+        }
+        print_row(download ? "download" : "live", cameras, frame, median(library), median(bare));
       }
   }
   {
