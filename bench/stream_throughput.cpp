@@ -2,7 +2,7 @@
 // Stream reads through the library against a bare libwebsockets client reading the same frames.
 //
 // Run it inside the network wrapper:
-//   tools/isolated build/default/bench/stream_throughput [seconds per row]
+//   tools/isolated build/default/bench/stream_throughput [seconds per row [simulator]]
 // It starts the simulated cameras in a process of their own, so that the CPU
 // time measured here is the reader's alone.
 #include <signal.h>
@@ -490,6 +490,7 @@ void print_row(const char *mode, int cameras, std::uint32_t frame, const Measure
 
 int main(int argc, char **argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  const char *simulator_program = argc > 2 ? argv[2] : VEXLOR_CAMERA_SIM;
   lws_set_log_level(LLL_ERR, nullptr);
   logger_console(0); // the rows, not the library's log, on the console
   VX_logger_file("/dev/null");
@@ -497,7 +498,7 @@ int main(int argc, char **argv) {
               "allocs  frames\n");
   std::printf("                                                                    s/GB    s/GB   /read\n");
   for (std::uint32_t frame : {0x100000u, 0x10000u}) {
-    Simulator simulator(VEXLOR_CAMERA_SIM, frame);
+    Simulator simulator(simulator_program, frame);
     for (bool download : {true, false})
       for (int cameras : {1, 4, 8}) {
         // Alternated, and the median of each side kept: the machine's other
@@ -513,7 +514,7 @@ int main(int argc, char **argv) {
   {
     // The slow host: each buffer re-posted 10 ms after it came back. Peak
     // memory stays flat over a window twice as long.
-    Simulator simulator(VEXLOR_CAMERA_SIM, 0x100000);
+    Simulator simulator(simulator_program, 0x100000);
     long rss_first = 0;
     const Measured slow = run_library(false, 4, 0x100000, seconds, std::chrono::milliseconds(10), &rss_first);
     std::printf("slow host (live, 4 cameras, re-post after 10 ms): %.1f MB/s; peak RSS %ld KiB after %.0f s, "
