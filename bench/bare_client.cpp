@@ -90,16 +90,28 @@ std::vector<double> bare_rounds(const std::string &address, const std::vector<st
   protocols[0].name = "vx-gvcp-protocol";
   protocols[0].callback = bare_callback;
   protocols[0].rx_buffer_size = 1024;
+  lws_context *context = bare_context(protocols, &client);
+  if (context == nullptr)
+    return {};
+  if (bare_connect(context, address, "vx-gvcp-protocol") != nullptr)
+    while (!client.done)
+      lws_service(context, 0);
+  lws_context_destroy(context);
+  return client.failed ? std::vector<double>() : client.rounds;
+}
+
+lws_context *bare_context(const lws_protocols *protocols, void *user) {
   lws_context_creation_info info;
   std::memset(&info, 0, sizeof info);
   info.port = CONTEXT_PORT_NO_LISTEN;
   info.protocols = protocols;
   info.gid = -1;
   info.uid = -1;
-  info.user = &client;
-  lws_context *context = lws_create_context(&info);
-  if (context == nullptr)
-    return {};
+  info.user = user;
+  return lws_create_context(&info);
+}
+
+lws *bare_connect(lws_context *context, const std::string &address, const char *protocol) {
   lws_client_connect_info connect;
   std::memset(&connect, 0, sizeof connect);
   connect.context = context;
@@ -107,13 +119,9 @@ std::vector<double> bare_rounds(const std::string &address, const std::vector<st
   connect.host = address.c_str();
   connect.port = 7681;
   connect.path = "/";
-  connect.protocol = "vx-gvcp-protocol";
+  connect.protocol = protocol;
   connect.ietf_version_or_minus_one = -1;
-  if (lws_client_connect_via_info(&connect) != nullptr)
-    while (!client.done)
-      lws_service(context, 0);
-  lws_context_destroy(context);
-  return client.failed ? std::vector<double>() : client.rounds;
+  return lws_client_connect_via_info(&connect);
 }
 
 } // namespace VexlorBench

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+struct lws;
+struct lws_context;
+struct lws_protocols;
+
 namespace VexlorBench {
 
 struct Percentiles {
@@ -23,5 +27,12 @@ Percentiles summarise(const char *name, std::vector<double> samples);
 // microseconds, or nothing when the connection failed.
 std::vector<double> bare_rounds(const std::string &address, const std::vector<std::string> &texts,
                                 std::size_t rounds);
+
+// A client context that never listens, with `protocols` and `user` as its
+// user pointer; null when it cannot be made.
+lws_context *bare_context(const lws_protocols *protocols, void *user);
+// A connection from `context` to ADDRESS:7681, path "/", on `protocol`; null
+// when it fails at once.
+lws *bare_connect(lws_context *context, const std::string &address, const char *protocol);
 
 } // namespace VexlorBench
