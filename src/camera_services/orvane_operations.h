@@ -29,8 +29,8 @@ public:
   ~OrvaneOperations() override = default;
 
   // Getters: capture settings, camera information and playback settings come
-  // from their caches while the camera has a subscription (notices keep those
-  // current), else from a fresh load; download settings and the command state
+  // from their caches while the listener channel keeps those current (the
+  // camera has a subscriber and its listener is open), else from a fresh load; download settings and the command state
   // are loaded every time. A failed load leaves the host's record unwritten.
   // Camera information from a strings reply that is not complete or leaves a
   // register out is handed out with Err in its overall flag word.
@@ -89,8 +89,6 @@ public:
   // event for each group whose record changed: 3, 5, 4, 6, 10 in this order.
   // A group whose record cannot be rebuilt is logged and left out.
   Events apply_notice(const CameraNotice &notice);
-  // Whether the listener channel keeps the caches current.
-  bool listening() const { return listening_; }
 
   // Readers: each rebuilds one cached record from its cache. The capture
   // reader throws Vexlor::LogicError for an empty ROI or a zero read-out
@@ -150,8 +148,8 @@ private:
   // in a cache is asked for by every later load of it.
   static uint32_t value(const RegisterMap &regs, const char *name);
 
-  // A getter of a record that the caches keep current while the camera has a
-  // subscription: `reload` loads and reads it only when needed, and returns
+  // A getter of a record that the caches keep current while the listener
+  // channel is open: `reload` loads and reads it only when needed, and returns
   // whether the camera confirmed every value; an unconfirmed record is never
   // kept as valid. Returns that outcome (true when nothing was reloaded).
   // Holds the database lock across the exchange.
