@@ -296,7 +296,8 @@ Measured run_library(bool download, int cameras, std::uint32_t frame_length, dou
     LibraryStream &stream = run.streams[index];
     if (VX_get_handle_by_name(run.client, &stream.camera, camera_address(index).c_str()) != 0)
       std::exit(1);
-    VX_subscribe(run.client, stream.camera); // recorded by the callback thread before the camera is asked
+    if (VX_subscribe(run.client, stream.camera) != 0)
+      std::exit(1);
   }
   std::unique_ptr<LateReposter> reposter;
   if (repost_delay.count() > 0) {

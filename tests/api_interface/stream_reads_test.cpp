@@ -39,9 +39,9 @@ protected:
     VX_logger_file(nullptr);
   }
 
-  // Until the camera's listener channel exists, the subscription's request to
-  // the camera fails, but the callback thread has recorded it by then.
-  static void subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) { VX_subscribe(client, camera); }
+  static void subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
+    EXPECT_EQ(VX_subscribe(client, camera), 0);
+  }
 
   std::string log() const { return log_.text(); }
   bool logged(const std::string &text) const { return log().find(text) != std::string::npos; }
@@ -201,6 +201,23 @@ TEST_F(StreamReads, DownloadThatCannotStartComesBackAborted) {
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ(reads[0].flags & STREAM_CLOSED, STREAM_CLOSED);
   EXPECT_EQ(reads[0].bytes, 0u);
+}
+
+TEST_F(StreamReads, EndFrameClosesTheDownloadOnlyWhereItEnds) {
+  sim_.set_frame_length(MiB + MiB / 2);
+  record_frames(1, 2);
+  for (std::size_t index = 0; index < host_.size(); ++index)
+    ASSERT_EQ(VX_download(client_, camera_, host_.record(index)), 0);
+  const auto reads = host_.wait_for(4);
+  ASSERT_EQ(reads.size(), 4u);
+  const uint32_t flags[] = {STREAM_FRAME_START, STREAM_FRAME_END, STREAM_FRAME_START,
+                            STREAM_FRAME_END | STREAM_CLOSED};
+  for (std::size_t index = 0; index < 4; ++index) {
+    EXPECT_EQ(reads[index].flags, flags[index]) << index; // the end frame's first part leaves it open
+    EXPECT_EQ(reads[index].frame_id, index / 2 + 1);
+    EXPECT_TRUE(reads[index].intact);
+  }
+  EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kDownloadProtocol));
 }
 
 TEST_F(StreamReads, DownloadStopReportsNullAndClosesTheSession) {
@@ -572,7 +589,7 @@ protected:
       VX_CAMERA_HANDLE handle = nullptr;
       ASSERT_EQ(VX_get_handle_by_name(client_, &handle, cameras_.back()->address().c_str()), 0);
       handles_.push_back(handle);
-      VX_subscribe(client_, handle);
+      EXPECT_EQ(VX_subscribe(client_, handle), 0);
     }
     for (Read &read : reads_) {
       VX_read_stream_init(&read.record, sizeof read.record);
@@ -662,7 +679,7 @@ TEST(StreamLifetimes, ReadsOfALeavingCallbackClientAreFreedUnreported) {
     ASSERT_EQ(VX_register(&leaving, &StreamHost::callback, &host), 0);
     VX_CAMERA_HANDLE handle = nullptr;
     ASSERT_EQ(VX_get_handle_by_name(leaving, &handle, "127.0.0.2"), 0);
-    VX_subscribe(leaving, handle);
+    EXPECT_EQ(VX_subscribe(leaving, handle), 0);
     for (std::size_t index = 0; index < host.size(); ++index)
       ASSERT_EQ(VX_live(leaving, handle, host.record(index)), 0);
     ASSERT_TRUE(camera.wait_for_open_connections(1, 20s, VexlorSim::kLiveViewProtocol));
