@@ -116,9 +116,10 @@ public:
     cameras_.push_back({address, answer, fd});
   }
 
-  void set_answer(const std::string &address, const DiscoveryAnswer &answer) {
+  std::size_t set_answer(const std::string &address, const DiscoveryAnswer &answer) {
     Vexlor::MutexLock lock(mutex_);
     find(address).answer = answer;
+    return commands_.size();
   }
 
   bool answer_last_sender(const std::string &address) {
@@ -165,10 +166,12 @@ private:
     throw std::invalid_argument("no simulated camera answers discovery at " + address);
   }
 
+  // Logged before it goes: over a veth pair the datagram may be received
+  // before sendto returns.
   void send(const Camera &camera, const std::vector<std::uint8_t> &bytes) VX_REQUIRES(mutex_) {
+    answers_.push_back({std::chrono::steady_clock::now(), camera.address});
     sendto(camera.fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&last_sender_),
            sizeof last_sender_);
-    answers_.push_back({std::chrono::steady_clock::now(), camera.address});
   }
 
   void run() {
@@ -235,8 +238,9 @@ void DiscoveryResponder::add_camera(const std::string &address, const DiscoveryA
   state_->add_camera(address, answer, source_port);
 }
 
-void DiscoveryResponder::set_answer(const std::string &address, const DiscoveryAnswer &answer) {
-  state_->set_answer(address, answer);
+std::size_t DiscoveryResponder::set_answer(const std::string &address,
+                                           const DiscoveryAnswer &answer) {
+  return state_->set_answer(address, answer);
 }
 
 bool DiscoveryResponder::answer_last_sender(const std::string &address) {

@@ -67,7 +67,8 @@ public:
   void add_camera(const std::string &address, const DiscoveryAnswer &answer,
                   std::uint16_t source_port = kDiscoveryPort);
   // Replaces an added camera's acknowledgement; applies to the next command.
-  void set_answer(const std::string &address, const DiscoveryAnswer &answer);
+  // Returns the number of commands heard before the change.
+  std::size_t set_answer(const std::string &address, const DiscoveryAnswer &answer);
   // Sends `address`'s acknowledgement once now, silent or not, to the sender
   // of the last command (echoing its id); false when none has come yet.
   bool answer_last_sender(const std::string &address);

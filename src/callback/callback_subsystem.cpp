@@ -12,6 +12,7 @@
 #include "camera_services/stream.h"
 #include "camera_services/subscription.h"
 #include "common/camera_handle.h"
+#include "discovery/discovery_protocol.h"
 #include "errors/exception.h"
 #include "errors/logger.h"
 #include "websocket/protocol_names.h"
@@ -87,8 +88,9 @@ void CallbackSubsystem::stop_instance(Ref instance) {
     return;
   logger_print(__FILE__, __LINE__, "Shutdown/delete CallbackSubsystem");
   instance->halt_and_join();
-  // The discovery thread is deleted here, after this thread has stopped; it
-  // unregisters its own client on the way out.
+  // After this thread has stopped: the events discovery still has out come
+  // back to it refused, and it unregisters its own client on the way out.
+  instance->discovery_.reset();
 }
 
 void CallbackSubsystem::shutdown_instance() { stop_instance(take_instance()); }
@@ -98,9 +100,12 @@ void CallbackSubsystem::add_to_route(Vexlor::Message &message, Ref instance, Ref
   hold = std::move(instance);
 }
 
-CallbackSubsystem::CallbackSubsystem() {
-  // The discovery thread is created here, last, with this object to post to:
-  // the registry must exist before discovery can report a camera.
+CallbackSubsystem::CallbackSubsystem() : Vexlor::Thread(true) {
+  // The discovery thread is created last, with this object to post to: the
+  // registry must exist before discovery can report a camera.
+  discovery_ = std::make_unique<DiscoveryProtocol>(this);
+  discovery_client_ = discovery_->client();
+  start();
 }
 
 CallbackSubsystem::~CallbackSubsystem() { halt_and_join(); }

@@ -2,6 +2,7 @@
 // The callback thread: the one place where the library calls the host.
 #pragma once
 
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,6 +12,7 @@
 #include "vexlor/vexlor.h"
 
 class CallbackRequest;
+class DiscoveryProtocol;
 class _Stream;
 
 // Keeps the registry of the clients that gave a callback (with their user data
@@ -128,6 +130,7 @@ private:
   // callback thread of its own and is left out when deciding whether anyone
   // still needs this one.
   VX_CLIENT_HANDLE discovery_client_ = nullptr;
+  std::unique_ptr<DiscoveryProtocol> discovery_;
 
   mutable Vexlor::Mutex specs_lock_;
   Registry callback_specs_ VX_GUARDED_BY(specs_lock_);

@@ -92,7 +92,11 @@ namespace Vexlor {
 //   Events are posted only to an existing callback thread (find_instance);
 //   an event finding none is freed, so no event starts a callback thread.
 //   The discovery thread, the callback thread's own, outlives its events: it
-//   is stopped after the callback thread.
+//   is stopped after the callback thread, and its stop waits until every
+//   event it posted has come back (refused by the halted callback thread)
+//   before its own HALT. It never waits on a camera: a probe under way is
+//   ended by closing that camera's control connection. Its camera-lost events
+//   hold a reference on the callback thread like every route to it.
 // - A camera's service thread (CameraServices): the handle registry holds a
 //   reference while the camera has handles; a request export takes one under
 //   the API lock and holds it while its request runs; each event the thread
@@ -121,6 +125,7 @@ namespace Vexlor {
 //   SyncMessage::lock_                one exchange                  the post
 //   WebSocket::wake_lock_             the context's wake-up         the post
 //   Thread::queue_lock_               one thread's queue            nothing
+//   DiscoveryProtocol::stop_lock_     probe under way, events out   nothing
 //   WebSocket::exit_lock_             the loop's end                nothing
 //   Ticker::command_lock_             the ticker's orders           nothing
 //   Statistics::stats_lock_           one statistics record         nothing

@@ -30,6 +30,8 @@ void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
 
 const std::string START_CALLBACKS = "Create/start CallbackSubsystem";
 const std::string STOP_CALLBACKS = "Shutdown/delete CallbackSubsystem";
+const std::string START_DISCOVERY = "Create/start DiscoveryProtocol";
+const std::string STOP_DISCOVERY = "Shutdown/delete DiscoveryProtocol";
 const std::string START_WEBSOCKET = "Create/start WebSocket";
 const std::string STOP_WEBSOCKET = "Shutdown/delete WebSocket";
 
@@ -64,14 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, LeavingClients,
     ::testing::Values(
         Scenario{"LastClientStopsTheCallbackThreadThenTheWebSocketThread",
-                 {{Op::REGISTER_WITH_CALLBACK, 0, {START_CALLBACKS}},
+                 {{Op::REGISTER_WITH_CALLBACK, 0, {START_CALLBACKS, START_DISCOVERY}},
                   {Op::USE, 0, {START_WEBSOCKET}},
-                  {Op::UNREGISTER, 0, {STOP_CALLBACKS, STOP_WEBSOCKET}}}},
+                  {Op::UNREGISTER, 0, {STOP_CALLBACKS, STOP_DISCOVERY, STOP_WEBSOCKET}}}},
         Scenario{"WebSocketThreadStaysForAClientWithoutCallback",
                  {{Op::REGISTER_WITHOUT_CALLBACK, 1, {}},
-                  {Op::REGISTER_WITH_CALLBACK, 0, {START_CALLBACKS}},
+                  {Op::REGISTER_WITH_CALLBACK, 0, {START_CALLBACKS, START_DISCOVERY}},
                   {Op::USE, 0, {START_WEBSOCKET}},
-                  {Op::UNREGISTER, 0, {STOP_CALLBACKS}},
+                  {Op::UNREGISTER, 0, {STOP_CALLBACKS, STOP_DISCOVERY}},
                   {Op::UNREGISTER, 1, {STOP_WEBSOCKET}}}},
         Scenario{"NextUseAfterTheLastClientStartsItAgain",
                  {{Op::REGISTER_WITHOUT_CALLBACK, 0, {}},

@@ -75,9 +75,12 @@ TEST(RegistryExports, HandlesStayValidUntilUnregistered) {
     EXPECT_EQ(VX_unregister(first), 0);
     EXPECT_EQ(VX_unregister(second), 0);
   });
-  // Only the callback thread's own life-cycle lines.
-  EXPECT_TRUE(std::regex_match(log, std::regex("^" + LOCATED + "Create/start CallbackSubsystem\n" +
-                                               LOCATED + "Shutdown/delete CallbackSubsystem\n$")))
+  // Only the life-cycle lines of the callback thread and of the discovery it runs.
+  EXPECT_TRUE(std::regex_match(
+      log, std::regex("^" + LOCATED + "Create/start CallbackSubsystem\n" + LOCATED +
+                      "Create/start DiscoveryProtocol\n" + LOCATED +
+                      "Shutdown/delete CallbackSubsystem\n" + LOCATED +
+                      "Shutdown/delete DiscoveryProtocol\n$")))
       << log;
 }
 

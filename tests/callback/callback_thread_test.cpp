@@ -43,8 +43,9 @@ int base_thread_count() {
   return thread_count();
 }
 
-// The scenarios that registrations alone can play; the thread shows as one
-// more thread of the process.
+// The scenarios that registrations alone can play. A running callback thread
+// shows as four more threads of the process: its own and discovery's three
+// (the discovery thread, its receive thread and its ticker).
 std::vector<CallbackTestSupport::Scenario> black_box_scenarios() {
   std::vector<CallbackTestSupport::Scenario> scenarios;
   for (const auto &scenario : CallbackTestSupport::lifetime_scenarios)
@@ -58,7 +59,7 @@ class CallbackThread : public ::testing::TestWithParam<CallbackTestSupport::Scen
 TEST_P(CallbackThread, RunsExactlyWhileSomeClientNeedsIt) {
   const int base = base_thread_count();
   CallbackTestSupport::run_scenario(
-      GetParam(), [base](bool running) { return thread_count_becomes(base + (running ? 1 : 0)); },
+      GetParam(), [base](bool running) { return thread_count_becomes(base + (running ? 4 : 0)); },
       [] {});
 }
 

@@ -217,8 +217,8 @@ TEST(DiscoveryTransport, DeletedAtOnceItLeavesNothingOpen) {
 
 TEST(DiscoveryTransport, ASignalEventThatCannotBeMadeIsReportedAndLeavesNothingOpen) {
   Collector collector;
-  VexlorTestSupport::warm_up_error_path();
   { DiscoveryRxTx warm_up(&collector); }
+  VexlorTestSupport::warm_up_error_path();
   const int descriptors = open_descriptor_count();
   std::string text = "no exception";
   {

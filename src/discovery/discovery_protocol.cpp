@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: MIT
+// The discovery thread: the database of cameras seen, and their found and lost events.
+#include "discovery/discovery_protocol.h"
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "callback/callback_request.h"
+#include "callback/callback_subsystem.h"
+#include "common/camera_handle.h"
+#include "discovery/camera_vetting.h"
+#include "discovery/discovery_message.h"
+#include "discovery/discovery_rx_tx.h"
+#include "errors/exception.h"
+#include "errors/logger.h"
+#include "websocket/protocol_names.h"
+#include "websocket/web_socket.h"
+#include "websocket/web_socket_message.h"
+
+namespace {
+
+constexpr int COUNTDOWN = 3;             // ticks without an acknowledgement before "lost"
+constexpr int MAX_CALLBACK_REQUESTS = 10; // events out before new cameras wait
+constexpr int POSTPONED = 5;             // acknowledgements until an unopenable camera is tried again
+constexpr int BANNED = -1;
+
+const char HANDLER[] = "DiscoveryProtocol::handle_discovery_message";
+
+// How often the stop closes the connections of a camera still being probed:
+// the probe's first request may reach the WebSocket thread after a close.
+constexpr std::chrono::milliseconds PROBE_CLOSE_INTERVAL{200};
+
+} // namespace
+
+DiscoveryProtocol::DiscoveryProtocol(CallbackSubsystem *callback_subsystem)
+    : Vexlor::Thread(true), callback_subsystem_(callback_subsystem) {
+  logger_print(__FILE__, __LINE__, "Create/start DiscoveryProtocol");
+  if (VX_register(&client_, nullptr, nullptr) != 0)
+    logger_print(__FILE__, __LINE__, "Could not register as an API client");
+  else if (client_ == nullptr)
+    logger_print(__FILE__, __LINE__, "Could not register as an API client (null handle)");
+  try {
+    rx_tx_ = std::make_unique<DiscoveryRxTx>(this);
+  } catch (...) {
+    // The thread never ran; the ticks already posted go with it.
+    if (client_ != nullptr)
+      VX_unregister(client_);
+    throw;
+  }
+  // Taken only now, when nothing can fail any more: a failed construction
+  // must not let go of the owner's first reference while it is being built.
+  owner_ = CallbackSubsystem::Ref(callback_subsystem);
+  // Last: what the ticker and the receive thread posted meanwhile waits here.
+  start();
+}
+
+DiscoveryProtocol::~DiscoveryProtocol() {
+  logger_print(__FILE__, __LINE__, "Shutdown/delete DiscoveryProtocol");
+  rx_tx_.reset();
+  drain();
+  halt_and_join();
+  if (client_ != nullptr)
+    VX_unregister(client_);
+}
+
+void DiscoveryProtocol::drain() {
+  std::string closed;
+  for (;;) {
+    {
+      Vexlor::MutexLock lock(stop_lock_);
+      stopping_ = true;
+      if (!closed.empty())
+        stop_changed_.wait_for(lock, PROBE_CLOSE_INTERVAL,
+                               [this]() VX_REQUIRES(stop_lock_) { return probing_.empty(); });
+      if (probing_.empty()) {
+        // No probe can start now, so the thread is free to take the events back.
+        stop_changed_.wait(lock, [this]() VX_REQUIRES(stop_lock_) {
+          return callback_requests_out_ == 0;
+        });
+        return;
+      }
+      closed = probing_;
+    }
+    close_connections(closed);
+  }
+}
+
+void DiscoveryProtocol::close_connections(const std::string &camera) {
+  // The camera-lost close: the probe's request then completes with status 2.
+  // Without a WebSocket thread there is no connection to close.
+  const WebSocket::Ref websocket = WebSocket::find_instance();
+  if (!websocket)
+    return;
+  auto *close = new WebSocketMessage<Vexlor::Message>(0, camera, ProtocolNames::GVCP);
+  close->owner = websocket.get(); // which deletes it once done
+  websocket->post(close);
+}
+
+void DiscoveryProtocol::handle_message(Vexlor::Message *message) {
+  if (message->type == Vexlor::Message::HALT) {
+    for (const auto &entry : database_)
+      release(entry.second.handle);
+    database_.clear();
+    if (message->owner == this)
+      delete message;
+    else
+      message->forward();
+  } else if (auto *acknowledgement = dynamic_cast<DiscoveryMessage *>(message)) {
+    if (client_ != nullptr)
+      handle_discovery_message(*acknowledgement);
+    else
+      logger_print(__FILE__, __LINE__, "No client handle?");
+    delete message;
+  } else if (auto *event = dynamic_cast<CallbackRequest *>(message)) {
+    handle_returned_event(event);
+  } else if (dynamic_cast<DiscoveryTick *>(message) != nullptr) {
+    handle_tick();
+    delete message;
+  } else {
+    logger_print(__FILE__, __LINE__, "Unrecognized message type\n");
+    message->forward();
+  }
+}
+
+void DiscoveryProtocol::handle_discovery_message(const DiscoveryMessage &message) {
+  char addr_buffer[INET_ADDRSTRLEN] = "";
+  if (inet_ntop(AF_INET, &message.sender.sin_addr, addr_buffer, sizeof addr_buffer) == nullptr) {
+    logger_print(__FILE__, __LINE__, "Could not convert IP address as expected: 0x%08X",
+                 static_cast<unsigned>(message.sender.sin_addr.s_addr));
+    return;
+  }
+  const std::string name = addr_buffer;
+  const auto known = database_.find(name);
+  if (known != database_.end()) {
+    known->second.countdown = COUNTDOWN;
+    return;
+  }
+  {
+    Vexlor::MutexLock lock(stop_lock_);
+    if (stopping_)
+      return;
+    if (callback_requests_out_ >= MAX_CALLBACK_REQUESTS) {
+      logger_print(__FILE__, __LINE__,
+                   "Ignoring camera %s discovery (too many callback requests out)", name.c_str());
+      return;
+    }
+  }
+  const auto no_fly_cam = no_fly_list_.find(name);
+  if (no_fly_cam != no_fly_list_.end()) {
+    if (no_fly_cam->second == BANNED || --no_fly_cam->second > 0)
+      return;
+    no_fly_list_.erase(no_fly_cam);
+  }
+  vet_and_open(name, message);
+}
+
+void DiscoveryProtocol::vet_and_open(const std::string &name, const DiscoveryMessage &message) {
+  if (!Vexlor::is_vexlor_manufacturer(Vexlor::field_text(message.datagram, Vexlor::MANUFACTURER_NAME))) {
+    logger_print(__FILE__, __LINE__, "%s: %s is not a Vexlor camera", HANDLER, name.c_str());
+    no_fly_list_[name] = BANNED;
+    return;
+  }
+  const std::string temp_str = Vexlor::field_text(message.datagram, Vexlor::DEVICE_VERSION);
+  if (!Vexlor::is_supported_version(Vexlor::parse_device_version(temp_str))) {
+    logger_print(__FILE__, __LINE__, "%s: Camera %s is the wrong version %s", HANDLER, name.c_str(),
+                 temp_str.c_str());
+    no_fly_list_[name] = BANNED;
+    return;
+  }
+  auto *record = static_cast<VX_CAMERA_INFORMATION *>(std::malloc(sizeof(VX_CAMERA_INFORMATION)));
+  if (record == nullptr) {
+    logger_print(__FILE__, __LINE__, "Could not get memory for camera info");
+    return;
+  }
+  VX_camera_information_init(record, sizeof(VX_CAMERA_INFORMATION));
+
+  {
+    Vexlor::MutexLock lock(stop_lock_);
+    if (stopping_) {
+      std::free(record);
+      return;
+    }
+    probing_ = name;
+  }
+  VX_CAMERA_HANDLE handle = nullptr;
+  const int opened = VX_get_handle_by_name(client_, &handle, name.c_str());
+  {
+    Vexlor::MutexLock lock(stop_lock_);
+    probing_.clear();
+    stop_changed_.notify_all();
+  }
+  if (opened != 0) {
+    logger_print(__FILE__, __LINE__,
+                 "Could not get handle for camera %s (conditionally add to no-fly list)", name.c_str());
+    no_fly_list_[name] = POSTPONED;
+    std::free(record);
+    return;
+  }
+  Vexlor::copy_camera_information(message.datagram, *record);
+
+  DATABASE_ENTRY db_ent{handle_to_address(handle), COUNTDOWN};
+  database_[name] = db_ent;
+  auto *event = new CallbackRequest;
+  event->event = VX_EVENT_CAMERA_FOUND;
+  event->camera = db_ent.handle;
+  event->data = record;
+  event->owner = this;
+  if (!count_event_out()) {
+    // Stopping: the HALT releases the handle with the database.
+    delete event;
+    return;
+  }
+  callback_subsystem_->post(event);
+}
+
+void DiscoveryProtocol::handle_tick() {
+  {
+    Vexlor::MutexLock lock(stop_lock_);
+    // Stopping: the HALT releases every handle still listed.
+    if (stopping_)
+      return;
+  }
+  for (auto entry = database_.begin(); entry != database_.end();) {
+    if (--entry->second.countdown > 0) {
+      ++entry;
+      continue;
+    }
+    auto *event = new CallbackRequest;
+    event->event = VX_EVENT_CAMERA_LOST;
+    event->camera = entry->second.handle;
+    event->address = entry->first;
+    CallbackSubsystem::add_to_route(*event, owner_, event->route_hold);
+    event->owner = this;
+    entry = database_.erase(entry);
+    if (!count_event_out()) {
+      event_not_posted(event);
+      continue;
+    }
+    try {
+      WebSocket::get_instance()->post(event);
+    } catch (const Vexlor::Exception &error) {
+      logger_print(__FILE__, __LINE__, "%s", error.str().c_str());
+      {
+        Vexlor::MutexLock lock(stop_lock_);
+        --callback_requests_out_;
+        stop_changed_.notify_all();
+      }
+      event_not_posted(event);
+    }
+  }
+}
+
+bool DiscoveryProtocol::count_event_out() {
+  Vexlor::MutexLock lock(stop_lock_);
+  if (stopping_)
+    return false;
+  ++callback_requests_out_;
+  return true;
+}
+
+void DiscoveryProtocol::event_not_posted(CallbackRequest *event) {
+  if (event->event == VX_EVENT_CAMERA_LOST)
+    release(event->camera);
+  delete event;
+}
+
+void DiscoveryProtocol::handle_returned_event(CallbackRequest *event) {
+  if (event->event == VX_EVENT_CAMERA_LOST)
+    release(event->camera);
+  delete event;
+  Vexlor::MutexLock lock(stop_lock_);
+  --callback_requests_out_;
+  stop_changed_.notify_all();
+  if (callback_requests_out_ < 0)
+    throw Vexlor::LogicError(__FILE__, __LINE__, "callback message count goes negative");
+}
+
+void DiscoveryProtocol::release(uint32_t handle) {
+  VX_release_handle(client_, address_to_handle(handle));
+}

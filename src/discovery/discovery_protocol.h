@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+// The discovery thread: the database of cameras seen, and their found and lost events.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "callback/callback_subsystem.h"
+#include "thread/mutex.h"
+#include "thread/thread.h"
+#include "vexlor/vexlor.h"
+
+class CallbackRequest;
+class DiscoveryMessage;
+class DiscoveryRxTx;
+
+// Turns discovery acknowledgements into camera events. A new camera is vetted
+// (maker, firmware), opened through the library's own exports with the
+// thread's own client, entered in the database and reported found (event 1,
+// to the callback thread); a camera without an acknowledgement for three
+// ticks is reported lost (event 2, through the WebSocket thread, which closes
+// its connections first). Each event comes back here after delivery; the
+// handle of a lost camera is released then, so that the callbacks still see
+// it open.
+//
+// Created by the callback thread's constructor, last, and deleted by its
+// destructor after the callback thread has stopped. Everything below runs on
+// the discovery thread except construction and destruction; the exports it
+// calls take the API lock, so it holds no lock of its own across them.
+//
+// Stopping never waits on a camera: the destructor closes the connections of
+// a camera being probed (its probe then fails), waits until every event it
+// posted has come back, and only then stops the thread, which releases the
+// handles still listed.
+class DiscoveryProtocol : public Vexlor::Thread {
+public:
+  // Registers the thread's client and starts the receive thread and the
+  // ticker. Throws RuntimeError when the receive thread cannot be made, with
+  // the client unregistered again and nothing left running.
+  explicit DiscoveryProtocol(CallbackSubsystem *callback_subsystem);
+  ~DiscoveryProtocol() override;
+
+  // The client the thread registered for itself, null if that failed.
+  // Thread safe: it does not change after construction.
+  VX_CLIENT_HANDLE client() const { return client_; }
+
+  // Discovery thread only.
+  void handle_message(Vexlor::Message *message) override;
+
+private:
+  struct DATABASE_ENTRY {
+    uint32_t handle; // the camera handle's address, in network byte order
+    int countdown;   // ticks left before the camera is declared lost
+  };
+
+  void handle_discovery_message(const DiscoveryMessage &message);
+  // Vetting steps 5 to 10 for a camera not yet known.
+  void vet_and_open(const std::string &name, const DiscoveryMessage &message);
+  void handle_tick();
+  void handle_returned_event(CallbackRequest *event);
+  // Counts an event out unless the thread is stopping; false when it is.
+  bool count_event_out();
+  void event_not_posted(CallbackRequest *event);
+  void release(uint32_t handle);
+  // The destructor's part: ends a probe under way and waits for the events out.
+  void drain();
+  // Closes the control connection of `camera`, so that a request waiting on it fails.
+  void close_connections(const std::string &camera);
+
+  CallbackSubsystem *callback_subsystem_; // the owner; not owned
+  // A reference on the owner for the routes of the camera-lost events; the
+  // owner deletes this thread before it lets go of its own memory.
+  CallbackSubsystem::Ref owner_;
+  std::unique_ptr<DiscoveryRxTx> rx_tx_;
+  VX_CLIENT_HANDLE client_ = nullptr;
+  // Discovery thread only.
+  std::unordered_map<std::string, DATABASE_ENTRY> database_;
+  std::unordered_map<std::string, int> no_fly_list_;
+
+  // Shared by the discovery thread and the destructor.
+  Vexlor::Mutex stop_lock_;
+  Vexlor::ConditionVariable stop_changed_;
+  int callback_requests_out_ VX_GUARDED_BY(stop_lock_) = 0;
+  bool stopping_ VX_GUARDED_BY(stop_lock_) = false; // no new probe, no new event
+  std::string probing_ VX_GUARDED_BY(stop_lock_);  // the camera whose probe runs now
+};

@@ -1,0 +1,511 @@
+// SPDX-License-Identifier: MIT
+// Discovery through the shared library: cameras on child namespaces' subnets
+// found, refused, postponed, throttled and lost; its start, stop and failures.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_interface/library_fixture.h"
+#include "sim/discovery_responder.h"
+#include "sim/sim_camera.h"
+#include "support/child_network.h"
+#include "support/descriptor_limit.h"
+#include "support/open_descriptors.h"
+#include "support/temp_log_file.h"
+#include "vexlor/vexlor.h"
+
+namespace {
+
+using VexlorCameraTests::handle_of;
+using VexlorCameraTests::probes;
+using VexlorSim::DiscoveryAnswer;
+using VexlorSim::DiscoveryResponder;
+using VexlorSim::SimCamera;
+using VexlorTestSupport::ChildNamespace;
+
+constexpr std::chrono::seconds patience{60};
+
+struct Event {
+  int event;
+  VX_CAMERA_HANDLE camera;
+  bool has_data;
+  VX_CAMERA_INFORMATION info;
+};
+
+// Keeps every event a callback receives; a test may hook into the callback.
+class EventRecorder {
+public:
+  static int callback(int event, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE camera, void *data,
+                      void *user_data) {
+    static_cast<EventRecorder *>(user_data)->record(event, camera, data);
+    return 0;
+  }
+
+  std::function<void(const Event &)> hook; // set before the callback can run
+
+  // Waits until `done` holds for the events so far; returns them.
+  std::vector<Event> wait(const std::function<bool(const std::vector<Event> &)> &done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, patience, [&] { return done(events_); });
+    return events_;
+  }
+
+  std::vector<Event> events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+private:
+  void record(int event, VX_CAMERA_HANDLE camera, void *data) {
+    Event recorded{event, camera, data != nullptr, {}};
+    if (event == VX_EVENT_CAMERA_FOUND && data != nullptr)
+      std::memcpy(&recorded.info, data, sizeof recorded.info);
+    if (hook)
+      hook(recorded);
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(recorded);
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+};
+
+std::size_t count_of(const std::vector<Event> &events, int event, VX_CAMERA_HANDLE camera) {
+  return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](const Event &e) {
+    return e.event == event && e.camera == camera;
+  }));
+}
+
+std::function<bool(const std::vector<Event> &)> has(int event, VX_CAMERA_HANDLE camera,
+                                                    std::size_t count = 1) {
+  return [=](const std::vector<Event> &events) { return count_of(events, event, camera) >= count; };
+}
+
+std::size_t occurrences(const std::string &text, const std::string &part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// UDP sockets of the test's own namespace: the library's, never the
+// simulator's, which live in the child namespaces.
+std::size_t udp_sockets() {
+  std::ifstream table("/proc/self/net/udp");
+  std::string line;
+  std::size_t count = 0;
+  std::getline(table, line); // the heading
+  while (std::getline(table, line))
+    ++count;
+  return count;
+}
+
+int thread_count() {
+  DIR *tasks = opendir("/proc/self/task");
+  if (tasks == nullptr)
+    return -1;
+  int count = 0;
+  while (const dirent *entry = readdir(tasks))
+    if (entry->d_name[0] != '.')
+      ++count;
+  closedir(tasks);
+  return count;
+}
+
+// Waits, bounded, until `done` holds: for effects that nothing signals.
+bool eventually(const std::function<bool()> &done) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Subnet 10.1.1.0/24 across the veth pair vxa (10.1.1.1, the test's side)
+// and vxa1 (the cameras' namespace), with the responder on its broadcast.
+class Discovery : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(cameras_.ok());
+    ASSERT_TRUE(cameras_.link("vxa", {"10.1.1.1/24"}, "vxa1", {"10.1.1.2/24"}));
+    responder_ = std::make_unique<DiscoveryResponder>("10.1.1.255", cameras_.path());
+    ASSERT_FALSE(log_.path().empty());
+    ASSERT_EQ(VX_logger_file(log_.path().c_str()), 0);
+  }
+
+  void TearDown() override {
+    if (client_ != nullptr) {
+      EXPECT_EQ(VX_unregister(client_), 0);
+    }
+    cameras_on_.clear();
+    VX_logger_file(nullptr);
+  }
+
+  static std::string address(int host) { return "10.1.1." + std::to_string(host); }
+
+  // A camera at 10.1.1.HOST answering discovery with `answer`, and with a
+  // simulated endpoint unless `endpoint` is false.
+  SimCamera *add_camera(int host, const DiscoveryAnswer &answer, bool endpoint = true,
+                        VexlorSim::CameraOptions options = {}, uint16_t source_port = 3956) {
+    EXPECT_TRUE(cameras_.in_namespace("addr add " + address(host) + "/24 dev vxa1"));
+    SimCamera *camera = nullptr;
+    if (endpoint) {
+      options.network_namespace = cameras_.path();
+      cameras_on_.push_back(std::make_unique<SimCamera>(address(host), options));
+      camera = cameras_on_.back().get();
+    }
+    responder_->add_camera(address(host), answer, source_port);
+    return camera;
+  }
+
+  void register_callback_client() {
+    ASSERT_EQ(VX_register(&client_, EventRecorder::callback, &events_), 0) << log_.text();
+  }
+
+  std::string log() const { return log_.text(); }
+
+  ChildNamespace cameras_;
+  std::unique_ptr<DiscoveryResponder> responder_;
+  std::vector<std::unique_ptr<SimCamera>> cameras_on_;
+  VexlorTestSupport::TempLogFile log_;
+  EventRecorder events_;
+  VX_CLIENT_HANDLE client_ = nullptr;
+};
+
+TEST_F(Discovery, CommandsGoOutWhileACallbackClientIsRegisteredAndStopWithIt) {
+  ASSERT_EQ(udp_sockets(), 0u);
+  register_callback_client();
+  ASSERT_TRUE(responder_->wait_for_commands(2, patience));
+  EXPECT_EQ(udp_sockets(), 1u);
+  ASSERT_EQ(VX_unregister(client_), 0);
+  client_ = nullptr;
+  // With the socket closed no command can follow.
+  EXPECT_EQ(udp_sockets(), 0u);
+  const auto commands = responder_->commands();
+  ASSERT_GE(commands.size(), 2u);
+  EXPECT_EQ(commands[0].bytes, (std::vector<uint8_t>{0x42, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01}));
+  EXPECT_EQ(commands[1].bytes[7], 2);
+}
+
+TEST_F(Discovery, AFoundCameraIsReportedWithItsAcknowledgementsTextsAndProbedOnce) {
+  DiscoveryAnswer full;
+  full.manufacturer_name = "vexlor";
+  full.model_name = std::string(32, 'M');
+  full.device_version = "2.3.6." + std::string(26, '9');
+  full.manufacturer_info = std::string(48, 'I');
+  full.serial_number = std::string(16, 'S');
+  full.user_defined_name = std::string(16, 'U');
+  DiscoveryAnswer shortest = full;
+  shortest.size = 196;
+  shortest.serial_number = "cut off";
+  SimCamera *first = add_camera(10, full);
+  SimCamera *second = add_camera(11, shortest);
+  register_callback_client();
+  const auto found = events_.wait([](const std::vector<Event> &events) {
+    return count_of(events, 1, handle_of(10, 1, 1, 10)) == 1 &&
+           count_of(events, 1, handle_of(10, 1, 1, 11)) == 1;
+  });
+  ASSERT_EQ(found.size(), 2u) << log();
+  for (const Event &event : found) {
+    EXPECT_TRUE(event.has_data);
+    EXPECT_EQ(event.info.major, 1);
+    EXPECT_EQ(event.info.minor, 0);
+    for (uint32_t flags : {event.info.overall_flags, event.info.device_version_flags,
+                           event.info.manufacturer_info_flags, event.info.manufacturer_name_flags,
+                           event.info.model_name_flags, event.info.serial_number_flags,
+                           event.info.user_defined_name_flags})
+      EXPECT_EQ(flags, 0u);
+    EXPECT_EQ(std::string(event.info.manufacturer_name), "vexlor");
+    EXPECT_EQ(std::string(event.info.model_name), std::string(32, 'M'));
+    EXPECT_EQ(std::string(event.info.device_version), full.device_version);
+  }
+  const Event &whole = found[0].camera == handle_of(10, 1, 1, 10) ? found[0] : found[1];
+  const Event &cut = found[0].camera == handle_of(10, 1, 1, 10) ? found[1] : found[0];
+  EXPECT_EQ(std::string(whole.info.manufacturer_info), std::string(48, 'I'));
+  EXPECT_EQ(std::string(whole.info.serial_number), std::string(16, 'S'));
+  EXPECT_EQ(std::string(whole.info.user_defined_name), std::string(16, 'U'));
+  EXPECT_EQ(std::string(cut.info.manufacturer_info), std::string(20, 'I'));
+  EXPECT_EQ(std::string(cut.info.serial_number), "");
+  EXPECT_EQ(std::string(cut.info.user_defined_name), "");
+  // Known cameras are not probed again.
+  const std::size_t commands = responder_->commands().size();
+  ASSERT_TRUE(responder_->wait_for_commands(commands + 2, patience));
+  EXPECT_EQ(probes(*first), 1u);
+  EXPECT_EQ(probes(*second), 1u);
+}
+
+TEST_F(Discovery, CamerasOnEveryEthernetAdapterAreFound) {
+  ChildNamespace other;
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(other.link("vxb", {"10.2.1.1/24"}, "vxb1", {"10.2.1.10/24"}));
+  DiscoveryResponder other_responder("10.2.1.255", other.path());
+  VexlorSim::CameraOptions options;
+  options.network_namespace = other.path();
+  SimCamera other_camera("10.2.1.10", options);
+  DiscoveryAnswer answer;
+  other_responder.add_camera("10.2.1.10", answer);
+  add_camera(10, answer);
+  register_callback_client();
+  const auto found = events_.wait([](const std::vector<Event> &events) {
+    return count_of(events, 1, handle_of(10, 1, 1, 10)) == 1 &&
+           count_of(events, 1, handle_of(10, 2, 1, 10)) == 1;
+  });
+  EXPECT_EQ(found.size(), 2u) << log();
+}
+
+// One camera per row; the rows accepted are found, the others never reach
+// the endpoint. A camera that starts answering only once the others have had
+// several commands shows that their acknowledgements have all been handled.
+TEST_F(Discovery, OnlyCamerasOfTheMakerWithSupportedFirmwareAreOpened) {
+  struct Row {
+    const char *what;
+    std::function<void(DiscoveryAnswer &)> change;
+    bool accepted;
+    uint16_t source_port;
+  };
+  const std::vector<Row> rows = {
+      {"another maker", [](DiscoveryAnswer &a) { a.manufacturer_name = "Othermaker"; }, false, 3956},
+      {"version 2.3.5", [](DiscoveryAnswer &a) { a.device_version = "2.3.5"; }, false, 3956},
+      {"195 bytes", [](DiscoveryAnswer &a) { a.size = 195; }, false, 3956},
+      {"status 0x8001", [](DiscoveryAnswer &a) { a.status = 0x8001; }, false, 3956},
+      {"code 0x0005", [](DiscoveryAnswer &a) { a.code = 0x0005; }, false, 3956},
+      {"maker in mixed case", [](DiscoveryAnswer &a) { a.manufacturer_name = "VeXLoR"; }, true, 3956},
+      {"version 2.10.1", [](DiscoveryAnswer &a) { a.device_version = "2.10.1"; }, true, 3956},
+      {"2000 bytes", [](DiscoveryAnswer &a) { a.size = 2000; }, true, 3956},
+      {"a foreign id", [](DiscoveryAnswer &a) { a.id = 0xBEEF; }, true, 3956},
+      {"another source port", [](DiscoveryAnswer &) {}, true, 40000},
+  };
+  std::vector<SimCamera *> cameras;
+  for (std::size_t index = 0; index < rows.size(); ++index) {
+    DiscoveryAnswer answer;
+    rows[index].change(answer);
+    cameras.push_back(add_camera(static_cast<int>(10 + index), answer, true, {},
+                                 rows[index].source_port));
+  }
+  register_callback_client();
+  ASSERT_TRUE(responder_->wait_for_commands(3, patience));
+  SimCamera *late = add_camera(99, DiscoveryAnswer());
+  const auto events = events_.wait(has(1, handle_of(10, 1, 1, 99)));
+  ASSERT_EQ(count_of(events, 1, handle_of(10, 1, 1, 99)), 1u) << log();
+  EXPECT_EQ(probes(*late), 1u);
+
+  const std::string text = log();
+  for (std::size_t index = 0; index < rows.size(); ++index) {
+    SCOPED_TRACE(rows[index].what);
+    const auto camera = handle_of(10, 1, 1, static_cast<unsigned>(10 + index));
+    EXPECT_EQ(count_of(events, 1, camera), rows[index].accepted ? 1u : 0u);
+    EXPECT_EQ(cameras[index]->accepted_connections(), rows[index].accepted ? 1u : 0u);
+  }
+  EXPECT_EQ(occurrences(text, "DiscoveryProtocol::handle_discovery_message: 10.1.1.10 is not a Vexlor camera"), 1u)
+      << text;
+  EXPECT_EQ(occurrences(text, "DiscoveryProtocol::handle_discovery_message: Camera 10.1.1.11 is the wrong version 2.3.5"), 1u)
+      << text;
+  for (const char *silent : {"10.1.1.12", "10.1.1.13", "10.1.1.14"})
+    EXPECT_EQ(occurrences(text, silent), 0u) << silent << "\n" << text;
+}
+
+TEST_F(Discovery, ACameraWithoutEndpointIsTriedAgainAtItsFifthAcknowledgementAfterAFailure) {
+  DiscoveryAnswer answer;
+  answer.copies = 12;
+  add_camera(10, answer, false);
+  // Answers after the twelve copies: once it is found, they have all been handled.
+  add_camera(11, DiscoveryAnswer());
+  register_callback_client();
+  events_.wait(has(1, handle_of(10, 1, 1, 11)));
+  const std::string text = log();
+  EXPECT_EQ(occurrences(text, "Could not get handle for camera 10.1.1.10 (conditionally add to no-fly list)"), 3u)
+      << text;
+}
+
+TEST_F(Discovery, ASilentCameraIsLostAtItsThirdSilentCommandAndFoundAgainWhenItAnswers) {
+  SimCamera *camera = add_camera(10, DiscoveryAnswer());
+  const VX_CAMERA_HANDLE handle = handle_of(10, 1, 1, 10);
+  std::size_t commands_at_loss = 0;
+  events_.hook = [&](const Event &event) {
+    if (event.event == VX_EVENT_CAMERA_LOST)
+      commands_at_loss = responder_->commands().size();
+  };
+  register_callback_client();
+  events_.wait(has(1, handle));
+  ASSERT_EQ(camera->open_connections(VexlorSim::kGvcpProtocol), 1u);
+  DiscoveryAnswer silent;
+  silent.silent = true;
+  const std::size_t answered = responder_->set_answer(address(10), silent);
+
+  const auto lost = events_.wait(has(2, handle));
+  ASSERT_EQ(count_of(lost, 2, handle), 1u) << log();
+  EXPECT_FALSE(lost.back().has_data);
+  EXPECT_GE(commands_at_loss, answered + 2);
+  EXPECT_LE(commands_at_loss, answered + 4);
+  EXPECT_TRUE(camera->wait_for_open_connections(0, patience, VexlorSim::kGvcpProtocol));
+  // Once the event is back, discovery's handle is released: the host never opened one.
+  VX_CAMERA_INFORMATION information;
+  VX_camera_information_init(&information, sizeof information);
+  EXPECT_TRUE(eventually([&] { return VX_get_camera_information_syn(client_, handle, &information) == 1; }));
+  char invalid[64];
+  std::snprintf(invalid, sizeof invalid, "Camera handle 0x%08" PRIXPTR " not valid",
+                reinterpret_cast<uintptr_t>(handle));
+  EXPECT_NE(log().find(invalid), std::string::npos) << log();
+
+  responder_->set_answer(address(10), DiscoveryAnswer());
+  const auto found_again = events_.wait(has(1, handle, 2));
+  EXPECT_EQ(count_of(found_again, 1, handle), 2u) << log();
+  EXPECT_EQ(probes(*camera), 2u);
+}
+
+TEST_F(Discovery, NewCamerasWaitWhileTenEventsAreOutAndAllAreFoundOnce) {
+  constexpr int cameras = 64;
+  std::vector<SimCamera *> endpoints;
+  for (int index = 0; index < cameras; ++index) {
+    DiscoveryAnswer answer;
+    answer.serial_number = "SN" + std::to_string(index);
+    VexlorSim::CameraOptions options;
+    options.log_requests = true;
+    endpoints.push_back(add_camera(10 + index, answer, true, options));
+  }
+  std::mutex held_mutex;
+  std::condition_variable released_cv;
+  bool released = false;
+  events_.hook = [&](const Event &) {
+    std::unique_lock<std::mutex> lock(held_mutex);
+    released_cv.wait_for(lock, patience, [&] { return released; });
+  };
+  register_callback_client();
+  ASSERT_TRUE(responder_->wait_for_commands(4, patience));
+  std::size_t probed = 0;
+  for (SimCamera *endpoint : endpoints)
+    probed += probes(*endpoint);
+  EXPECT_EQ(probed, 10u);
+  EXPECT_NE(log().find("discovery (too many callback requests out)"), std::string::npos);
+  {
+    std::lock_guard<std::mutex> lock(held_mutex);
+    released = true;
+  }
+  released_cv.notify_all();
+
+  const auto found = events_.wait([&](const std::vector<Event> &events) {
+    return std::count_if(events.begin(), events.end(), [](const Event &e) { return e.event == 1; }) >=
+           cameras;
+  });
+  std::map<VX_CAMERA_HANDLE, std::string> serials;
+  for (const Event &event : found) {
+    EXPECT_EQ(event.event, VX_EVENT_CAMERA_FOUND);
+    EXPECT_TRUE(serials.emplace(event.camera, event.info.serial_number).second);
+  }
+  ASSERT_EQ(serials.size(), static_cast<std::size_t>(cameras)) << log();
+  for (int index = 0; index < cameras; ++index)
+    EXPECT_EQ(serials[handle_of(10, 1, 1, static_cast<unsigned>(10 + index))],
+              "SN" + std::to_string(index));
+}
+
+TEST_F(Discovery, StoppingReleasesDiscoverysHandlesAndARestartFindsTheCamerasAgain) {
+  add_camera(10, DiscoveryAnswer());
+  DiscoveryAnswer foreign;
+  foreign.manufacturer_name = "Othermaker";
+  add_camera(11, foreign, false);
+  const VX_CAMERA_HANDLE handle = handle_of(10, 1, 1, 10);
+  VX_CLIENT_HANDLE plain = nullptr;
+  ASSERT_EQ(VX_register(&plain, nullptr, nullptr), 0);
+  register_callback_client();
+  events_.wait(has(1, handle));
+  VX_CAMERA_HANDLE opened = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(plain, &opened, "10.1.1.10"), 0);
+  ASSERT_EQ(opened, handle);
+  ASSERT_EQ(VX_unregister(client_), 0);
+  client_ = nullptr;
+  // Discovery's own handle went with it; the plain client's is the last.
+  EXPECT_EQ(VX_release_handle(plain, handle), 0);
+  EXPECT_EQ(VX_release_handle(plain, handle), 1);
+
+  register_callback_client();
+  events_.wait(has(1, handle, 2));
+  EXPECT_EQ(count_of(events_.events(), 1, handle), 2u);
+  EXPECT_TRUE(eventually([&] { return occurrences(log(), "10.1.1.11 is not a Vexlor camera") == 2; }))
+      << log();
+  EXPECT_EQ(VX_unregister(plain), 0);
+}
+
+TEST_F(Discovery, StoppingDoesNotWaitForACameraThatNeverAnswersItsProbe) {
+  VexlorSim::CameraOptions mute;
+  SimCamera *camera = add_camera(10, DiscoveryAnswer(), true, mute);
+  VexlorSim::ControlFaults faults;
+  faults.never_reply = true;
+  camera->set_faults(faults);
+  register_callback_client();
+  ASSERT_TRUE(camera->wait_for_requests(1, patience, VexlorSim::kGvcpProtocol));
+  auto leaving = std::async(std::launch::async, [this] { return VX_unregister(client_); });
+  if (leaving.wait_for(patience) != std::future_status::ready) {
+    ADD_FAILURE() << "VX_unregister is held by the probe\n" << log();
+    std::_Exit(1);
+  }
+  EXPECT_EQ(leaving.get(), 0);
+  client_ = nullptr;
+  EXPECT_NE(log().find("Could not get handle for camera 10.1.1.10"), std::string::npos) << log();
+}
+
+TEST_F(Discovery, RepeatedStartsAndStopsLeaveNoThreadOrDescriptor) {
+  add_camera(10, DiscoveryAnswer());
+  std::thread([] {}).join();
+  const int threads = thread_count();
+  const int descriptors = VexlorTestSupport::open_descriptor_count();
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    VX_CLIENT_HANDLE client = nullptr;
+    ASSERT_EQ(VX_register(&client, EventRecorder::callback, &events_), 0);
+    ASSERT_EQ(VX_unregister(client), 0);
+  }
+  EXPECT_TRUE(eventually([&] { return thread_count() == threads; })) << thread_count();
+  EXPECT_EQ(VexlorTestSupport::open_descriptor_count(), descriptors);
+  EXPECT_EQ(udp_sockets(), 0u);
+}
+
+TEST_F(Discovery, ASignalEventThatCannotBeMadeFailsTheRegistrationAndLeavesNothing) {
+  // Once with descriptors to spare, so that what the process sets up on first
+  // use is there before the limit (the undefined-behaviour sanitizer's type
+  // checks among it, the failure's own last: a registration without a place
+  // for its handle fails the same way).
+  register_callback_client();
+  ASSERT_EQ(VX_unregister(client_), 0);
+  client_ = nullptr;
+  std::thread([] {}).join();
+  EXPECT_EQ(VX_register(nullptr, nullptr, nullptr), 1);
+  const int threads = thread_count();
+  const int descriptors = VexlorTestSupport::open_descriptor_count();
+  {
+    VexlorTestSupport::DescriptorLimit limit(0);
+    ASSERT_TRUE(limit.set());
+    VX_CLIENT_HANDLE refused = nullptr;
+    EXPECT_EQ(VX_register(&refused, EventRecorder::callback, &events_), 1);
+  }
+  EXPECT_TRUE(eventually([&] { return thread_count() == threads; })) << thread_count();
+  EXPECT_EQ(VexlorTestSupport::open_descriptor_count(), descriptors);
+  const std::string text = log();
+  EXPECT_NE(text.find(": Could not create signal event\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Errno indicates \"Too many open files\""), std::string::npos) << text;
+  register_callback_client();
+  EXPECT_TRUE(responder_->wait_for_commands(1, patience));
+}
+
+} // namespace
