@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/discovery_responder.h"
 #include "sim/sim_camera.h"
 
 namespace {
@@ -18,6 +19,10 @@ namespace {
 const char kUsage[] =
     "usage: vexlor-camera-sim ADDRESS... [options]\n"
     "Serves one simulated camera on port 7681 of each IPv4 loopback ADDRESS.\n"
+    "  --netns PATH                  serve in the network namespace of PATH (/proc/PID/ns/net)\n"
+    "                                instead, on any IPv4 ADDRESS of it\n"
+    "  --discovery BROADCAST         answer the discovery commands heard on BROADCAST:3956\n"
+    "                                for every ADDRESS\n"
     "  --sensor AL5C|AL5M|L13C|L13M  image sensor and its register defaults (AL5C)\n"
     "  --sensor-id ID                report this sensor type id in 0xC064 instead\n"
     "  --krn                         report KRN mode in 0xC7B0\n"
@@ -60,6 +65,7 @@ int main(int argc, char **argv) {
   VexlorSim::CameraOptions options;
   options.log_requests = false;
   std::vector<std::string> addresses;
+  std::string broadcast;
   bool verbose = false;
   bool recorded = false;
   unsigned long frame_length = 0;
@@ -93,6 +99,10 @@ int main(int argc, char **argv) {
         return usage_error("bad download range");
       index += 2;
       ranged = true;
+    } else if (argument == "--netns" && index + 1 < argc) {
+      options.network_namespace = argv[++index];
+    } else if (argument == "--discovery" && index + 1 < argc) {
+      broadcast = argv[++index];
     } else if (argument == "--verbose") {
       verbose = true;
     } else if (!argument.empty() && argument[0] == '-') {
@@ -114,6 +124,7 @@ int main(int argc, char **argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   std::vector<std::unique_ptr<VexlorSim::SimCamera>> cameras;
+  std::unique_ptr<VexlorSim::DiscoveryResponder> responder;
   try {
     for (const auto &address : addresses) {
       cameras.push_back(std::make_unique<VexlorSim::SimCamera>(address, options));
@@ -127,6 +138,17 @@ int main(int argc, char **argv) {
         camera.set_register("0xC2B8", static_cast<std::uint32_t>(range[1]));
       }
       std::printf("vexlor-camera-sim: serving %s:%d\n", address.c_str(), VexlorSim::kCameraPort);
+    }
+    if (!broadcast.empty()) {
+      responder =
+          std::make_unique<VexlorSim::DiscoveryResponder>(broadcast, options.network_namespace);
+      for (const auto &address : addresses) {
+        VexlorSim::DiscoveryAnswer answer;
+        answer.serial_number = address;
+        responder->add_camera(address, answer);
+      }
+      std::printf("vexlor-camera-sim: answering discovery on %s:%d\n", broadcast.c_str(),
+                  VexlorSim::kDiscoveryPort);
     }
   } catch (const std::exception &error) {
     std::fprintf(stderr, "vexlor-camera-sim: %s\n", error.what());
