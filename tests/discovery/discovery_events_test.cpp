@@ -476,8 +476,11 @@ TEST_F(Discovery, RepeatedStartsAndStopsLeaveNoThreadOrDescriptor) {
     ASSERT_EQ(VX_register(&client, EventRecorder::callback, &events_), 0);
     ASSERT_EQ(VX_unregister(client), 0);
   }
+  // The last reference on a stopped thread may go a moment after the stop,
+  // on another thread, and its descriptors with it.
   EXPECT_TRUE(eventually([&] { return thread_count() == threads; })) << thread_count();
-  EXPECT_EQ(VexlorTestSupport::open_descriptor_count(), descriptors);
+  EXPECT_TRUE(eventually([&] { return VexlorTestSupport::open_descriptor_count() == descriptors; }))
+      << VexlorTestSupport::open_descriptor_count();
   EXPECT_EQ(udp_sockets(), 0u);
 }
 
