@@ -216,9 +216,13 @@ TEST(DiscoveryTransport, DeletedAtOnceItLeavesNothingOpen) {
 }
 
 TEST(DiscoveryTransport, ASignalEventThatCannotBeMadeIsReportedAndLeavesNothingOpen) {
-  Collector collector;
-  { DiscoveryRxTx warm_up(&collector); }
+  {
+    // Stopped before the limit: no thread may meet a type for the first time under it.
+    Collector warm;
+    DiscoveryRxTx warm_up(&warm);
+  }
   VexlorTestSupport::warm_up_error_path();
+  Collector collector;
   const int descriptors = open_descriptor_count();
   std::string text = "no exception";
   {
