@@ -67,8 +67,10 @@ public:
     return received_;
   }
 
-  int ticks() {
-    std::lock_guard<std::mutex> lock(mutex_);
+  // Waits (bounded) until at least `count` ticks have been handled; returns how many were.
+  int wait_for_ticks(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, patience, [&] { return ticks_ >= count; });
     return ticks_;
   }
 
@@ -139,7 +141,8 @@ TEST_F(DiscoveryTransportTest, SendsOneCommandPerTickToEachEthernetAdaptersFirst
   }
   EXPECT_TRUE(a_second_->commands().empty());
   EXPECT_TRUE(c_subnet_->commands().empty());
-  EXPECT_GE(collector_.ticks(), static_cast<int>(a.size()));
+  // Each command's tick was posted before it; the collector may still be handling them.
+  EXPECT_GE(collector_.wait_for_ticks(static_cast<int>(a.size())), static_cast<int>(a.size()));
 }
 
 TEST_F(DiscoveryTransportTest, KeepsWellFormedAcknowledgementsOnly) {
