@@ -100,7 +100,7 @@ std::vector<double> bare_rounds(const std::string &address, const std::vector<st
   return client.failed ? std::vector<double>() : client.rounds;
 }
 
-lws_context *bare_context(const lws_protocols *protocols, void *user) {
+lws_context *bare_context(const lws_protocols *protocols, void *user, unsigned serve_buffer) {
   lws_context_creation_info info;
   std::memset(&info, 0, sizeof info);
   info.port = CONTEXT_PORT_NO_LISTEN;
@@ -108,10 +108,12 @@ lws_context *bare_context(const lws_protocols *protocols, void *user) {
   info.gid = -1;
   info.uid = -1;
   info.user = user;
+  info.pt_serv_buf_size = serve_buffer;
   return lws_create_context(&info);
 }
 
-lws *bare_connect(lws_context *context, const std::string &address, const char *protocol) {
+lws *bare_connect(lws_context *context, const std::string &address, const char *protocol,
+                  void *userdata) {
   lws_client_connect_info connect;
   std::memset(&connect, 0, sizeof connect);
   connect.context = context;
@@ -121,6 +123,7 @@ lws *bare_connect(lws_context *context, const std::string &address, const char *
   connect.path = "/";
   connect.protocol = protocol;
   connect.ietf_version_or_minus_one = -1;
+  connect.userdata = userdata;
   return lws_client_connect_via_info(&connect);
 }
 

@@ -29,10 +29,12 @@ std::vector<double> bare_rounds(const std::string &address, const std::vector<st
                                 std::size_t rounds);
 
 // A client context that never listens, with `protocols` and `user` as its
-// user pointer; null when it cannot be made.
-lws_context *bare_context(const lws_protocols *protocols, void *user);
-// A connection from `context` to ADDRESS:7681, path "/", on `protocol`; null
-// when it fails at once.
-lws *bare_connect(lws_context *context, const std::string &address, const char *protocol);
+// user pointer, and with `serve_buffer` bytes of receive room when not 0 (a
+// streaming client reads whole 0x20000-byte pieces); null when it cannot be made.
+lws_context *bare_context(const lws_protocols *protocols, void *user, unsigned serve_buffer = 0);
+// A connection from `context` to ADDRESS:7681, path "/", on `protocol`, with
+// `userdata` as its session data; null when it fails at once.
+lws *bare_connect(lws_context *context, const std::string &address, const char *protocol,
+                  void *userdata = nullptr);
 
 } // namespace VexlorBench

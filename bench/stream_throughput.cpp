@@ -26,6 +26,7 @@
 
 #include <libwebsockets.h>
 
+#include "bare_client.h"
 #include "errors/logger.h"
 #include "sim/frame_pattern.h"
 #include "vexlor/vexlor.h"
@@ -421,15 +422,7 @@ Measured run_bare(bool download, int cameras, std::uint32_t frame_length, double
   BareRun run;
   run.download = download;
   run.frame_length = frame_length;
-  lws_context_creation_info info;
-  std::memset(&info, 0, sizeof info);
-  info.port = CONTEXT_PORT_NO_LISTEN;
-  info.protocols = bare_protocols;
-  info.gid = -1;
-  info.uid = -1;
-  info.user = &run;
-  info.pt_serv_buf_size = 0x20000;
-  lws_context *context = lws_create_context(&info);
+  lws_context *context = VexlorBench::bare_context(bare_protocols, &run, 0x20000);
   std::vector<std::unique_ptr<BareConnection>> connections;
   std::vector<std::string> addresses;
   for (int index = 0; index < cameras; ++index)
@@ -437,16 +430,7 @@ Measured run_bare(bool download, int cameras, std::uint32_t frame_length, double
   auto connect = [&](const std::string &address, const char *protocol, bool control) {
     connections.push_back(std::make_unique<BareConnection>());
     connections.back()->control = control;
-    lws_client_connect_info connect;
-    std::memset(&connect, 0, sizeof connect);
-    connect.context = context;
-    connect.address = address.c_str();
-    connect.host = address.c_str();
-    connect.port = 7681;
-    connect.path = "/";
-    connect.protocol = protocol;
-    connect.userdata = connections.back().get();
-    lws_client_connect_via_info(&connect);
+    VexlorBench::bare_connect(context, address, protocol, connections.back().get());
   };
   for (const std::string &address : addresses) {
     connect(address, download ? "vx-download-protocol" : "vx-liveview-protocol", false);

@@ -43,6 +43,20 @@ protected:
     EXPECT_EQ(VX_subscribe(client, camera), 0);
   }
 
+  // After a broken or refused stream: the next live-view read opens a new
+  // session and gets a whole frame, intact.
+  void expect_next_read_whole(std::size_t slot) {
+    const std::size_t before = host_.delivered().size();
+    ASSERT_EQ(VX_live(client_, camera_, host_.record(slot)), 0);
+    ASSERT_EQ(VX_live_enable(client_, camera_, 1), 0);
+    const auto next = host_.wait_for(before + 1);
+    ASSERT_EQ(next.size(), before + 1);
+    EXPECT_EQ(next.back().flags, FULL);
+    EXPECT_TRUE(next.back().intact);
+    ASSERT_EQ(VX_live(client_, camera_, nullptr), 0);
+    EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
+  }
+
   std::string log() const { return log_.text(); }
   bool logged(const std::string &text) const { return log().find(text) != std::string::npos; }
 
@@ -329,16 +343,8 @@ TEST_P(BrokenStreams, CloseOnlyTheirSession) {
   EXPECT_EQ(VX_release_handle(other_client, other_camera), 0);
   EXPECT_EQ(VX_unregister(other_client), 0);
 
-  // The next read opens a new session and gets a whole frame.
-  sim_.clear_faults();
   sim_.set_stream_faults(StreamFaults());
-  ASSERT_EQ(VX_live(client_, camera_, host_.record(2)), 0);
-  ASSERT_EQ(VX_live_enable(client_, camera_, 1), 0);
-  const auto next = host_.wait_for(3);
-  ASSERT_EQ(next.size(), 3u);
-  EXPECT_EQ(next[2].flags, FULL);
-  EXPECT_TRUE(next[2].intact);
-  ASSERT_EQ(VX_live(client_, camera_, nullptr), 0);
+  expect_next_read_whole(2);
 }
 
 const Break breaks[] = {
@@ -483,14 +489,7 @@ TEST_F(StreamReads, RefusedHandshakeBringsTheReadBackAbortedAndTheNextReadWorks)
 
   sim_.refuse_handshake("");
   sim_.set_frame_length(4096);
-  ASSERT_EQ(VX_live(client_, camera_, host_.record(1)), 0);
-  ASSERT_EQ(VX_live_enable(client_, camera_, 1), 0);
-  const auto next = host_.wait_for(2);
-  ASSERT_EQ(next.size(), 2u);
-  EXPECT_EQ(next[1].flags, FULL);
-  EXPECT_TRUE(next[1].intact);
-  ASSERT_EQ(VX_live(client_, camera_, nullptr), 0);
-  EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
+  expect_next_read_whole(1);
 }
 
 // Pieces of any size and framing reassemble alike.
