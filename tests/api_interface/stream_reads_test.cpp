@@ -234,6 +234,26 @@ TEST_F(StreamReads, EndFrameClosesTheDownloadOnlyWhereItEnds) {
   EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kDownloadProtocol));
 }
 
+TEST_F(StreamReads, StartStoresTheFormatOfTheLastDownloadSetUp) {
+  sim_.set_frame_length(4096);
+  record_frames(1, 1);
+  VX_DOWNLOAD_SETTINGS settings;
+  VX_download_settings_init(&settings, sizeof settings);
+  settings.format = VX_FORMAT_3; // the camera's format code 2
+  settings.format_flags = VX_FLAG_SET;
+  ASSERT_EQ(VX_setup_download_syn(client_, camera_, &settings, &settings), 0);
+  EXPECT_EQ(settings.format_flags & VX_FLAG_ERR, 0u) << log();
+  ASSERT_EQ(VX_download_syn(client_, camera_, host_.record(0)), 0);
+  EXPECT_EQ(host_.record(0)->flags, FULL | STREAM_CLOSED);
+  Json::Value start(Json::objectValue);
+  start["0xC290"] = 0x802;
+  std::size_t stores = 0;
+  for (const auto &request : sim_.requests(VexlorSim::kGvcpProtocol))
+    stores += request.json["action"] == "store" && request.json["fields"][0] == start;
+  EXPECT_EQ(stores, 1u);
+  EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kDownloadProtocol));
+}
+
 TEST_F(StreamReads, DownloadStopReportsNullAndClosesTheSession) {
   sim_.set_frame_length(MiB);
   record_frames(1, 1000000);
