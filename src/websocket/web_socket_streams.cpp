@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The WebSocket thread's part in stream reads: queuing them at the camera's streaming sessions.
 #include <exception>
+#include <memory>
 
 #include "camera_services/camera_services.h"
 #include "camera_services/stream.h"
@@ -80,14 +81,19 @@ void WebSocket::handle_stream(Vexlor::Message *message) {
 void WebSocket::queue_read(StreamingProtocol &channel, Vexlor::Message *message) {
   auto *stream = dynamic_cast<_Stream *>(message);
   StreamingSession *session = channel.streaming_session(context_, stream->address());
-  session->post_rx_buffer(message);
-  if (&channel != download_protocol_.get() || session->started())
+  if (&channel != download_protocol_.get() || session->started()) {
+    session->post_rx_buffer(message);
     return;
+  }
   // The session's first read: the camera's service thread starts the download.
-  session->set_started(true);
-  auto *notice = new DownloadMessage<Vexlor::Message>(true, stream->address());
+  // Everything that can fail comes before the session takes the read, so that
+  // a failure completes it once, here.
+  auto notice = std::make_unique<DownloadMessage<Vexlor::Message>>(true, stream->address());
   notice->owner = this;
-  stream->services()->post(notice);
+  const CameraServices::Ref services(stream->services());
+  session->post_rx_buffer(message);
+  session->set_started(true);
+  services->post(notice.release());
 }
 
 void WebSocket::handle_download(Vexlor::Message *message) {
