@@ -60,6 +60,15 @@ protected:
   std::string log() const { return log_.text(); }
   bool logged(const std::string &text) const { return log().find(text) != std::string::npos; }
 
+  // The values of the download start stores the camera received.
+  std::vector<Json::Value> start_stores() const {
+    std::vector<Json::Value> values;
+    for (const auto &request : sim_.requests(VexlorSim::kGvcpProtocol))
+      if (request.json["action"] == "store" && request.json["fields"][0].isMember("0xC290"))
+        values.push_back(request.json["fields"][0]["0xC290"]);
+    return values;
+  }
+
   // A recording of frames `first` to `last` to download.
   void record_frames(uint32_t first, uint32_t last) {
     sim_.finish_recording();
@@ -104,6 +113,27 @@ TEST_F(StreamReads, LiveViewFramesArriveIntactAndInOrder) {
   ASSERT_EQ(switches.size(), 2u);
   EXPECT_EQ(switches[0].text, "{\"liveview\":\"ON\"}\n");
   EXPECT_EQ(switches[1].text, "{\"liveview\":\"OFF\"}\n");
+}
+
+TEST_F(StreamReads, SwitchOnWithNoReadQueuedOpensTheConnectionAndHoldsTheCameraBack) {
+  sim_.set_frame_length(MiB);
+  ASSERT_EQ(VX_live_enable(client_, camera_, 1), 0);
+  ASSERT_TRUE(sim_.wait_for_requests(1, 20s, VexlorSim::kLiveViewProtocol)) << log();
+  EXPECT_EQ(sim_.accepted_connections(VexlorSim::kLiveViewProtocol), 1u);
+  EXPECT_EQ(sim_.requests(VexlorSim::kLiveViewProtocol)[0].text, "{\"liveview\":\"ON\"}\n");
+  // Nothing to fill: the camera finds its socket full, and nothing is reported.
+  ASSERT_TRUE(sim_.wait_for_held_back(VexlorSim::kLiveViewProtocol, 20s));
+  EXPECT_TRUE(host_.delivered().empty());
+  // The first read gets the first frame whole: nothing was dropped meanwhile.
+  ASSERT_EQ(VX_live(client_, camera_, host_.record(0)), 0);
+  const auto reads = host_.wait_for(1);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].frame_id, 1u);
+  EXPECT_EQ(reads[0].flags, FULL);
+  EXPECT_TRUE(reads[0].intact);
+  EXPECT_EQ(sim_.accepted_connections(VexlorSim::kLiveViewProtocol), 1u);
+  ASSERT_EQ(VX_live(client_, camera_, nullptr), 0);
+  EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
 }
 
 TEST_F(StreamReads, FrameLargerThanABufferSpansReads) {
@@ -203,6 +233,19 @@ TEST_F(StreamReads, SynchronousDownloadReadsEachFrameThenAgainAfterARangeChange)
   EXPECT_EQ(sim_.accepted_connections(VexlorSim::kDownloadProtocol), 2u);
 }
 
+TEST_F(StreamReads, LaterSynchronousReadsContinueTheDownloadWithoutStartingItAgain) {
+  sim_.set_frame_length(100000);
+  record_frames(1, 3);
+  for (uint32_t id = 1; id <= 3; ++id) {
+    ASSERT_EQ(VX_download_syn(client_, camera_, host_.record(0)), 0) << log();
+    EXPECT_EQ(host_.record(0)->frame_id, id);
+    EXPECT_EQ(host_.record(0)->flags, id == 3 ? FULL | STREAM_CLOSED : FULL);
+    EXPECT_EQ(VexlorSim::matching_frame_bytes(id, 0, host_.record(0)->buffer, 100000), 100000u);
+    EXPECT_EQ(start_stores().size(), 1u) << "after read " << id;
+  }
+  EXPECT_EQ(sim_.accepted_connections(VexlorSim::kDownloadProtocol), 1u);
+}
+
 TEST_F(StreamReads, DownloadThatCannotStartComesBackAborted) {
   // No recording: the camera is in no state to download.
   ASSERT_EQ(VX_download_syn(client_, camera_, host_.record(0)), 0);
@@ -245,12 +288,7 @@ TEST_F(StreamReads, StartStoresTheFormatOfTheLastDownloadSetUp) {
   EXPECT_EQ(settings.format_flags & VX_FLAG_ERR, 0u) << log();
   ASSERT_EQ(VX_download_syn(client_, camera_, host_.record(0)), 0);
   EXPECT_EQ(host_.record(0)->flags, FULL | STREAM_CLOSED);
-  Json::Value start(Json::objectValue);
-  start["0xC290"] = 0x802;
-  std::size_t stores = 0;
-  for (const auto &request : sim_.requests(VexlorSim::kGvcpProtocol))
-    stores += request.json["action"] == "store" && request.json["fields"][0] == start;
-  EXPECT_EQ(stores, 1u);
+  EXPECT_EQ(start_stores(), std::vector<Json::Value>{Json::Value(0x802)});
   EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kDownloadProtocol));
 }
 
