@@ -5,16 +5,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "api_interface/client_registry.h"
 #include "callback/callback_request.h"
 #include "callback/callback_subsystem.h"
 #include "camera_services/camera_services.h"
+#include "camera_services/stream.h"
 #include "sim/sim_camera.h"
+#include "support/descriptor_limit.h"
 #include "support/log_capture.h"
 #include "thread/mutex.h"
 #include "thread/sync_message.h"
 #include "vexlor/vexlor.h"
+#include "websocket/protocol_names.h"
+#include "websocket/ws_test_support.h"
 
 namespace {
 
@@ -40,6 +46,48 @@ TEST(CameraServicesThread, AnswersAMessageItDoesNotKnowWithStatus2) {
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(log.text().find("Unrecognized message type\n"), std::string::npos) << log.text();
 
+  EXPECT_EQ(VX_release_handle(client, camera), 0);
+  EXPECT_EQ(VX_unregister(client), 0);
+}
+
+// A synchronous download read whose session cannot be made (no descriptor
+// left for its socket) is answered once, aborted.
+TEST(CameraServicesThread, DownloadReadThatFindsNoSessionComesBackAborted) {
+  VexlorTestSupport::LogCapture log;
+  ASSERT_TRUE(log.opened());
+  VexlorSim::SimCamera sim("127.0.0.2");
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
+  VX_CAMERA_HANDLE camera = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+  const CameraServices::Ref services = services_of(camera);
+  std::vector<unsigned char> buffer(VX_STREAM_BUFFER_MIN);
+  VX_READ_STREAM record;
+  VX_read_stream_init(&record, sizeof record);
+  record.buffer = buffer.data();
+  record.size = buffer.size();
+  // First one that gets its session (the camera has no recording, so its start
+  // fails), so that the path has met every type before descriptors run out.
+  EXPECT_EQ(VX_download_syn(client, camera, &record), 0);
+  EXPECT_EQ(sim.accepted_connections(ProtocolNames::DOWNLOAD), 1u);
+
+  VexlorWsTest::warm_up_failed_download_session();
+  {
+    // Addressed where no session is open yet.
+    Stream<Vexlor::SyncMessage> read(ProtocolNames::DOWNLOAD, &record, true, false, services.get(), "127.0.0.3",
+                                     nullptr, handle_to_address(camera));
+    read.set_result(0, 0, 0, 0);
+    read.route.push_back(services.get());
+    VexlorTestSupport::DescriptorLimit none(0);
+    ASSERT_TRUE(none.set());
+    read.send(services.get()); // a second answer would throw "Sync fault" on the service thread
+    EXPECT_EQ(read.status, 2);
+    read.copy_out(&record);
+  }
+  EXPECT_EQ(record.flags, STREAM_ABORTED);
+  EXPECT_EQ(record.bytes, 0u);
+  EXPECT_NE(log.text().find("Exception processing stream request for 127.0.0.3"), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("Sync fault"), std::string::npos) << log.text();
   EXPECT_EQ(VX_release_handle(client, camera), 0);
   EXPECT_EQ(VX_unregister(client), 0);
 }

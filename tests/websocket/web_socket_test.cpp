@@ -14,6 +14,9 @@
 #include "camera_services/stream.h"
 #include "errors/exception.h"
 #include "sim/sim_camera.h"
+#include "support/descriptor_limit.h"
+#include "thread/sync_message.h"
+#include "websocket/download_message.h"
 #include "websocket/protocol_names.h"
 #include "websocket/web_socket_message.h"
 #include "ws_test_support.h"
@@ -182,6 +185,50 @@ TEST_F(WebSocketThread, ReadRefusedAfterTheLoopFailedTravelsOnUnhandled) {
   EXPECT_EQ(read->status, 0);
   WebSocket::shutdown_instance();
   delete failing; // the loop that took it ended without passing it on
+}
+
+// A hand-over whose session cannot be made (here: no descriptor left for its
+// socket) keeps its read, for its sender to answer; one whose session is made
+// leaves its read to the session, which hands it back when it goes.
+TEST_F(WebSocketThread, DownloadHandOverThatFindsNoSessionKeepsItsRead) {
+  SimCamera camera("127.0.0.2");
+  std::vector<unsigned char> buffer(0x100000);
+  VX_READ_STREAM record;
+  VX_read_stream_init(&record, sizeof record);
+  record.buffer = buffer.data();
+  record.size = buffer.size();
+  Collector route;
+  auto read_for = [&](const char *address) {
+    auto *read = new Stream<Vexlor::Message>(ProtocolNames::DOWNLOAD, &record, false, false, nullptr, address,
+                                             nullptr, 0x0200007F);
+    read->owner = &route;
+    return read;
+  };
+  const WebSocket::Ref web_socket = WebSocket::get_instance();
+  // Taken first, so that the path has met every type before descriptors run out.
+  auto *held = read_for("127.0.0.2");
+  DownloadMessage<Vexlor::SyncMessage> taken(held);
+  taken.send(web_socket.get());
+  EXPECT_EQ(taken.stream(), nullptr);
+  EXPECT_TRUE(taken.started());
+  EXPECT_TRUE(camera.wait_for_open_connections(1, patience, ProtocolNames::DOWNLOAD));
+
+  std::unique_ptr<Vexlor::Message> kept(read_for("127.0.0.3"));
+  DownloadMessage<Vexlor::SyncMessage> refused(kept.get());
+  VexlorWsTest::warm_up_failed_download_session();
+  {
+    VexlorTestSupport::DescriptorLimit none(0);
+    ASSERT_TRUE(none.set());
+    refused.send(web_socket.get());
+  }
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.stream(), kept.get());
+  EXPECT_EQ(count_lines(log_, "Exception processing stream request for 127.0.0.3"), 1u) << log_.text();
+
+  WebSocket::shutdown_instance();
+  const std::vector<Vexlor::Message *> back = route.wait_for(1);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0], held);
 }
 
 TEST_F(WebSocketThread, MessagesQueuedWhenTheLoopFailsComeBackWithStatus2) {

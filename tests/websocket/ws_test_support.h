@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,10 +14,12 @@
 
 #include <json/json.h>
 
+#include "support/error_path_warm_up.h"
 #include "support/log_capture.h"
 #include "thread/message.h"
 #include "thread/sync_message.h"
 #include "thread/thread.h"
+#include "websocket/channel_sessions.h"
 #include "websocket/gvcp_message.h"
 #include "websocket/web_socket.h"
 
@@ -114,6 +117,17 @@ private:
   std::promise<void> opening_;
   std::future<void> opened_ = opening_.get_future();
 };
+
+// Does once, with descriptors to spare, what a download session that cannot
+// connect does, so that a test leaving no descriptor to spare meets every
+// type of that path (the undefined-behaviour sanitizer opens a pipe the first
+// time it checks one).
+inline void warm_up_failed_download_session() {
+  VexlorTestSupport::warm_up_error_path();
+  auto session = std::make_unique<DownloadSession>(nullptr, "127.0.0.9");
+  session->stop_thread();
+  session.reset();
+}
 
 inline size_t count_lines(const VexlorTestSupport::LogCapture &log, const std::string &text) {
   const std::vector<std::string> lines = log.lines();
