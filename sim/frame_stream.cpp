@@ -73,14 +73,19 @@ void FrameStream::stop_after_current() {
   }
 }
 
+bool FrameStream::at(unsigned frame, HoldPoint point) const {
+  if (finished_)
+    return false;
+  if (point == HoldPoint::BeforeHeader)
+    return offset_ == kHeaderNext && serial_ + 1 == frame;
+  return offset_ != kHeaderNext && serial_ == frame && offset_ >= length_ / 2;
+}
+
 std::vector<WireMessage> FrameStream::next() {
   if (finished_)
     return {};
-  if (offset_ == kHeaderNext) {
-    if (faults_.close_after_frame != 0 && serial_ == faults_.close_after_frame)
-      return {{WireMessage::Kind::Close, {}, {}}};
+  if (offset_ == kHeaderNext)
     return header();
-  }
   return {data_piece()};
 }
 

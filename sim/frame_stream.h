@@ -29,6 +29,8 @@ public:
   // Headers and frame data bytes handed out by next() so far.
   std::uint64_t headers_sent() const { return serial_; }
   std::uint64_t data_bytes_sent() const { return data_bytes_; }
+  // Whether the next write would pass `point` of the `frame`th frame sent (from 1).
+  bool at(unsigned frame, HoldPoint point) const;
   // Ends the stream once the frame being sent is complete.
   void stop_after_current();
 

@@ -146,6 +146,11 @@ public:
     auto stream = streams_.find(connection);
     if (stream == streams_.end())
       return {};
+    if (hold_ && hold_->protocol == protocol && (hold_->reached || stream->second.at(hold_->frame, hold_->point))) {
+      hold_->reached = true;
+      streams_changed_.notify_all();
+      return {}; // asked again only once the test releases the hold
+    }
     const std::uint64_t headers = stream->second.headers_sent();
     const std::uint64_t bytes = stream->second.data_bytes_sent();
     auto output = stream->second.next();
@@ -286,6 +291,13 @@ public:
   std::map<unsigned, FrameStream> streams_ VX_GUARDED_BY(mutex_);
   std::map<std::string, FrameStream> pending_streams_ VX_GUARDED_BY(mutex_);
   StreamFaults stream_faults_ VX_GUARDED_BY(mutex_);
+  struct Hold {
+    std::string protocol;
+    unsigned frame;
+    HoldPoint point;
+    bool reached = false;
+  };
+  std::optional<Hold> hold_ VX_GUARDED_BY(mutex_);
   std::map<std::string, StreamStats> stats_ VX_GUARDED_BY(mutex_);
   std::string refused_protocol_ VX_GUARDED_BY(mutex_);
   std::uint32_t frame_length_ VX_GUARDED_BY(mutex_) = 0;
@@ -359,6 +371,40 @@ void SimCamera::set_faults(const ControlFaults &faults) {
 void SimCamera::set_stream_faults(const StreamFaults &faults) {
   Vexlor::MutexLock lock(state_->mutex_);
   state_->stream_faults_ = faults;
+}
+
+void SimCamera::hold_stream(const std::string &protocol, unsigned frame, HoldPoint point) {
+  Vexlor::MutexLock lock(state_->mutex_);
+  state_->hold_ = State::Hold{protocol, frame, point};
+}
+
+bool SimCamera::wait_for_hold(std::chrono::milliseconds bound) const {
+  Vexlor::MutexLock lock(state_->mutex_);
+  return state_->streams_changed_.wait_for(lock, bound, [&]() VX_NO_THREAD_SAFETY_ANALYSIS {
+    return state_->hold_ && state_->hold_->reached;
+  });
+}
+
+void SimCamera::release_stream(bool close) {
+  std::string protocol;
+  {
+    Vexlor::MutexLock lock(state_->mutex_);
+    if (!state_->hold_)
+      return;
+    protocol = state_->hold_->protocol;
+    if (!close)
+      state_->hold_.reset();
+  }
+  if (!state_->server_)
+    return;
+  std::vector<WireMessage> output;
+  if (close)
+    output.push_back(WireMessage{WireMessage::Kind::Close, {}, {}});
+  state_->server_->send(protocol, 0, std::move(output));
+  if (close) {
+    Vexlor::MutexLock lock(state_->mutex_);
+    state_->hold_.reset();
+  }
 }
 
 void SimCamera::set_frame_length(std::uint32_t bytes) {

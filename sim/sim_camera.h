@@ -103,6 +103,13 @@ public:
   bool wait_for_active_streams(std::size_t count, std::chrono::milliseconds bound,
                                const std::string &protocol = {}) const;
 
+  // Holds the streams of `protocol` at `point` of their `frame`th frame (from
+  // 1) until release_stream; wait_for_hold waits until one got there.
+  void hold_stream(const std::string &protocol, unsigned frame, HoldPoint point);
+  bool wait_for_hold(std::chrono::milliseconds bound) const;
+  // Lets the held streams go on, or closes their connections right there.
+  void release_stream(bool close = false);
+
   // What the frame streams of `protocol` have written so far.
   StreamStats stream_stats(const std::string &protocol) const;
   // Waits until a write of `protocol` found the socket full.

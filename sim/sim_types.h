@@ -71,9 +71,11 @@ struct ControlFaults {
 
 // Ways in which the frame streams misbehave, fixed for each stream when it
 // starts. Frame serials count the frames of one stream from 1.
+// Where a held stream stops: before a frame's header, or halfway through its data.
+enum class HoldPoint { BeforeHeader, Halfway };
+
 struct StreamFaults {
   unsigned close_mid_frame = 0;  // close the connection halfway through this frame's data (0: off)
-  unsigned close_after_frame = 0; // close the connection once this frame is complete (0: off)
   bool header_with_data = false; // each header and its frame's first data piece in one message
   bool split_header = false;     // each header as two messages of 4 bytes
   bool zero_length_first = false; // the first frame's header says length 0, and no data follows

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -361,6 +362,10 @@ struct Break {
   StreamFaults faults;
   const char *logged;
   uint32_t flags;
+  // Or the camera closes its connection where its stream is held.
+  std::optional<VexlorSim::HoldPoint> close_at = std::nullopt;
+  unsigned close_frame = 0;
+  uint64_t bytes_before_close = 0; // the pieces of 0x20000 up to the hold
 };
 
 class BrokenStreams : public StreamReads, public ::testing::WithParamInterface<Break> {};
@@ -383,9 +388,16 @@ TEST_P(BrokenStreams, CloseOnlyTheirSession) {
 
   sim_.set_frame_length(300000);
   sim_.set_stream_faults(GetParam().faults);
+  if (GetParam().close_at)
+    sim_.hold_stream(VexlorSim::kLiveViewProtocol, GetParam().close_frame, *GetParam().close_at);
   for (std::size_t index = 0; index < 2; ++index)
     ASSERT_EQ(VX_live(client_, camera_, host_.record(index)), 0);
   ASSERT_EQ(VX_live_enable(client_, camera_, 1), 0);
+  if (GetParam().close_at) {
+    ASSERT_TRUE(sim_.wait_for_hold(20s));
+    EXPECT_EQ(sim_.stream_stats(VexlorSim::kLiveViewProtocol).bytes, GetParam().bytes_before_close);
+    sim_.release_stream(true);
+  }
   const auto reads = host_.wait_for(2);
   ASSERT_EQ(reads.size(), 2u) << log();
   EXPECT_EQ(reads.back().flags & (STREAM_CLOSED | STREAM_ABORTED), GetParam().flags) << log();
@@ -413,8 +425,8 @@ const Break breaks[] = {
      "> frame_length [0]. Did we drop a buffer?", STREAM_CLOSED | STREAM_ABORTED},
     {"ExtraBytes", [] { StreamFaults f; f.extra_bytes = 5; return f; }(),
      "frame_data_count [300005] > frame_length [300000]", STREAM_CLOSED | STREAM_ABORTED},
-    {"ClosedMidFrame", [] { StreamFaults f; f.close_mid_frame = 1; return f; }(), "", STREAM_CLOSED | STREAM_ABORTED},
-    {"ClosedBetweenFrames", [] { StreamFaults f; f.close_after_frame = 1; return f; }(), "", STREAM_CLOSED},
+    {"ClosedMidFrame", {}, "", STREAM_CLOSED | STREAM_ABORTED, VexlorSim::HoldPoint::Halfway, 1, 2 * 0x20000},
+    {"ClosedBetweenFrames", {}, "", STREAM_CLOSED, VexlorSim::HoldPoint::BeforeHeader, 2, 300000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, BrokenStreams, ::testing::ValuesIn(breaks),
