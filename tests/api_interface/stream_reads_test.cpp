@@ -548,6 +548,27 @@ TEST_F(StreamReads, HeldBackCameraGoesOnIntactWhenBuffersComeBack) {
   EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
 }
 
+TEST_F(StreamReads, FrameHeldHalfwayIsHandedBackWholeOnceTheCameraGoesOn) {
+  sim_.set_frame_length(300000);
+  sim_.hold_stream(VexlorSim::kLiveViewProtocol, 1, VexlorSim::HoldPoint::Halfway);
+  for (std::size_t index = 0; index < 2; ++index)
+    ASSERT_EQ(VX_live(client_, camera_, host_.record(index)), 0);
+  ASSERT_EQ(VX_live_enable(client_, camera_, 1), 0);
+  ASSERT_TRUE(sim_.wait_for_hold(20s));
+  EXPECT_TRUE(host_.delivered().empty()); // half a frame fills no read
+  sim_.release_stream();
+  const auto reads = host_.wait_for(2);
+  ASSERT_EQ(reads.size(), 2u);
+  for (std::size_t index = 0; index < 2; ++index) {
+    EXPECT_EQ(reads[index].frame_id, index + 1);
+    EXPECT_EQ(reads[index].flags, FULL);
+    EXPECT_EQ(reads[index].bytes, 300000u);
+    EXPECT_TRUE(reads[index].intact) << index;
+  }
+  ASSERT_EQ(VX_live(client_, camera_, nullptr), 0);
+  EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
+}
+
 TEST_F(StreamReads, RefusedHandshakeBringsTheReadBackAbortedAndTheNextReadWorks) {
   sim_.refuse_handshake(VexlorSim::kLiveViewProtocol);
   ASSERT_EQ(VX_live(client_, camera_, host_.record(0)), 0);
