@@ -25,6 +25,7 @@
 #include "errors/trace.h"
 #include "sim/sim_camera.h"
 #include "support/log_capture.h"
+#include "support/services_of.h"
 #include "thread/sync_message.h"
 #include "vexlor/vexlor.h"
 #include "websocket/download_message.h"
@@ -141,11 +142,7 @@ TEST_F(ThreadLifetime, AReferenceTakenBeforeTheStopStaysUsableAndIsRefused) {
     ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
     VX_CAMERA_HANDLE camera = nullptr;
     ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
-    CameraServices::Ref services;
-    {
-      Vexlor::MutexLock lock(api_mutex);
-      services = camera_services_map.at(camera);
-    }
+    const CameraServices::Ref services = VexlorTestSupport::services_of(camera);
     ASSERT_EQ(VX_release_handle(client, camera), 0);
     EXPECT_TRUE(refused_after_halt(services.get()));
     EXPECT_EQ(VX_unregister(client), 0);
@@ -160,11 +157,7 @@ TEST_F(ThreadLifetime, AnEventWithNoCallbackThreadIsFreedAndStartsNone) {
   ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
   VX_CAMERA_HANDLE camera = nullptr;
   ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
-  CameraServices::Ref services;
-  {
-    Vexlor::MutexLock lock(api_mutex);
-    services = camera_services_map.at(camera);
-  }
+  const CameraServices::Ref services = VexlorTestSupport::services_of(camera);
   auto *event = new CallbackRequest;
   event->event = VX_EVENT_CAPTURE_SETTINGS;
   event->data = std::malloc(16);

@@ -16,6 +16,7 @@
 #include "sim/sim_camera.h"
 #include "support/descriptor_limit.h"
 #include "support/log_capture.h"
+#include "support/services_of.h"
 #include "thread/mutex.h"
 #include "thread/sync_message.h"
 #include "vexlor/vexlor.h"
@@ -26,11 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The open service thread of a camera handle.
-CameraServices::Ref services_of(VX_CAMERA_HANDLE camera) {
-  Vexlor::MutexLock lock(api_mutex);
-  return camera_services_map.at(camera);
-}
+using VexlorTestSupport::services_of;
 
 TEST(CameraServicesThread, AnswersAMessageItDoesNotKnowWithStatus2) {
   VexlorTestSupport::LogCapture log;
