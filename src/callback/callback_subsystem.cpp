@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "callback/callback_register.h"
@@ -53,7 +54,7 @@ bool for_subscribers(int event) {
 }
 
 // The event of a completed read on a streaming channel.
-int stream_event(const std::string &protocol) {
+int stream_event(std::string_view protocol) {
   if (protocol == ProtocolNames::DOWNLOAD)
     return VX_EVENT_DOWNLOAD_DATA;
   if (protocol == ProtocolNames::PLAYBACK)
@@ -61,8 +62,8 @@ int stream_event(const std::string &protocol) {
   if (protocol == ProtocolNames::LIVEVIEW)
     return VX_EVENT_LIVEVIEW_DATA;
   Vexlor::LogicError error;
-  error.add(__FILE__, __LINE__, "Unrecognized protocol in stream callback: \"%s\"",
-            protocol.c_str());
+  error.add(__FILE__, __LINE__, "Unrecognized protocol in stream callback: \"%.*s\"",
+            static_cast<int>(protocol.size()), protocol.data());
   throw error;
 }
 

@@ -50,7 +50,8 @@ void OrvaneOperations::handle_stream(Vexlor::Message *message) {
     throw Vexlor::LogicError(__FILE__, __LINE__, "Wrong message type (need _Stream)");
   if (read->protocol() != DOWNLOAD) {
     Vexlor::LogicError error;
-    error.add(__FILE__, __LINE__, "Wrong protocol id: %s", read->protocol().c_str());
+    error.add(__FILE__, __LINE__, "Wrong protocol id: %.*s", static_cast<int>(read->protocol().size()),
+              read->protocol().data());
     throw error;
   }
   if (message->status != 0)

@@ -7,9 +7,9 @@
 
 #include "errors/exception.h"
 
-_Stream::_Stream(std::string protocol, VX_READ_STREAM *record, bool enable, bool stop,
+_Stream::_Stream(const char *protocol, VX_READ_STREAM *record, bool enable, bool stop,
                  CameraServices *services, std::string address, ClientContext *client, std::uint32_t camera)
-    : record_(record), address_(std::move(address)), protocol_(std::move(protocol)), services_(services),
+    : record_(record), address_(std::move(address)), protocol_(protocol), services_(services),
       client_(client), camera_(camera), enable_(enable), stop_(stop) {
   std::memcpy(&copy_, record, sizeof copy_);
   if (record->major != 1 || record->minor != 0) {

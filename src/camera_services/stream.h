@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "callback/callback_subsystem.h"
@@ -20,15 +21,16 @@ class ClientContext;
 // Touched by one thread at a time: whichever thread of its route holds it.
 class _Stream {
 public:
-  // `address` is the camera's address string as its service thread holds it.
-  // Throws Vexlor::RuntimeError "Wrong API version" when the host's record is
+  // `protocol` names the streaming channel and must outlive the request (one of
+  // ProtocolNames). `address` is the camera's address string as its service
+  // thread holds it. Throws Vexlor::RuntimeError "Wrong API version" when the host's record is
   // not version 1.0.
-  _Stream(std::string protocol, VX_READ_STREAM *record, bool enable, bool stop,
+  _Stream(const char *protocol, VX_READ_STREAM *record, bool enable, bool stop,
           CameraServices *services, std::string address, ClientContext *client, std::uint32_t camera);
   virtual ~_Stream() = default;
 
   const std::string &address() const { return address_; }
-  const std::string &protocol() const { return protocol_; }
+  std::string_view protocol() const { return protocol_; }
   CameraServices *services() const { return services_.get(); }
   ClientContext *client() const { return client_; }
   std::uint32_t camera() const { return camera_; }
@@ -51,7 +53,7 @@ private:
   VX_READ_STREAM *record_;
   VX_READ_STREAM copy_;
   std::string address_;
-  std::string protocol_;
+  const char *protocol_;
   CameraServices::Ref services_; // the read keeps the camera's service thread for its whole route
   ClientContext *client_;
   std::uint32_t camera_;
@@ -63,7 +65,7 @@ private:
 // Vexlor::SyncMessage for the synchronous download read.
 template <typename T> class Stream : public T, public _Stream {
 public:
-  Stream(std::string protocol, VX_READ_STREAM *record, bool enable, bool stop, CameraServices *services,
+  Stream(const char *protocol, VX_READ_STREAM *record, bool enable, bool stop, CameraServices *services,
          std::string address, ClientContext *client, std::uint32_t camera)
-      : T(), _Stream(std::move(protocol), record, enable, stop, services, std::move(address), client, camera) {}
+      : T(), _Stream(protocol, record, enable, stop, services, std::move(address), client, camera) {}
 };

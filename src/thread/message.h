@@ -2,11 +2,9 @@
 // Messages between the library's threads: a route of hops and an owner.
 #pragma once
 
-#include <vector>
+#include "thread/route.h"
 
 namespace Vexlor {
-
-class Thread;
 
 // Base of every message that one thread posts into another thread's queue.
 //
@@ -41,7 +39,7 @@ public:
 
   int type = 0;                // 0, or HALT
   int status = 0;              // 0 not yet handled, 1 handled, 2 handling failed
-  std::vector<Thread *> route; // threads still to visit; the next hop is the back
+  Route route;                 // threads still to visit; the next hop is the back
   Thread *owner = nullptr;     // receives the message when `route` is empty
 };
 

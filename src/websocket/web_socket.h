@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <libwebsockets.h>
@@ -133,7 +134,7 @@ private:
   void handle_stream(Vexlor::Message *message);
   void handle_listener(Vexlor::Message *message);
   void handle_shutdown(Vexlor::Message *message);
-  StreamingProtocol *streaming_protocol(const std::string &name) const;
+  StreamingProtocol *streaming_protocol(std::string_view name) const;
   void queue_read(StreamingProtocol &channel, Vexlor::Message *message);
   // Shuts the session with `address` on `protocol` down, by a request of this thread's own.
   void request_shutdown(WsProtocol &protocol, const std::string &address);

@@ -30,7 +30,7 @@ template <typename Failure> void log_stream_failure(const std::string &address, 
 
 } // namespace
 
-StreamingProtocol *WebSocket::streaming_protocol(const std::string &name) const {
+StreamingProtocol *WebSocket::streaming_protocol(std::string_view name) const {
   if (name == ProtocolNames::DOWNLOAD)
     return download_protocol_.get();
   if (name == ProtocolNames::LIVEVIEW)
@@ -42,11 +42,12 @@ StreamingProtocol *WebSocket::streaming_protocol(const std::string &name) const 
 
 void WebSocket::handle_stream(Vexlor::Message *message) {
   auto *stream = dynamic_cast<_Stream *>(message);
-  const std::string &protocol = stream->protocol();
+  const std::string_view protocol = stream->protocol();
   const std::string &address = stream->address();
   StreamingProtocol *channel = streaming_protocol(protocol);
   if (channel == nullptr) {
-    logger_print(__FILE__, __LINE__, "Stream request for unknown protocol %s", protocol.c_str());
+    logger_print(__FILE__, __LINE__, "Stream request for unknown protocol %.*s", static_cast<int>(protocol.size()),
+                 protocol.data());
     abort_read(message);
     return;
   }

@@ -91,6 +91,29 @@ TEST(MessageRoute, ForwardWithoutRouteOrOwnerThrows) {
   }
 }
 
+TEST(MessageRoute, AHopPastTheCapacityIsRefusedAndTheRouteKeepsItsHops) {
+  Journal journal;
+  std::vector<std::unique_ptr<RecordingThread>> hops;
+  Vexlor::Message message;
+  for (std::size_t index = 0; index < Vexlor::Route::CAPACITY; ++index) {
+    hops.push_back(std::make_unique<RecordingThread>(std::to_string(index), journal));
+    message.route.push_back(hops.back().get());
+  }
+  RecordingThread extra("extra", journal);
+  try {
+    message.route.push_back(&extra);
+    FAIL() << "push_back() past the capacity did not throw";
+  } catch (const LogicError &error) {
+    EXPECT_EQ(what_of(error), "Route longer than its capacity");
+  }
+  ASSERT_EQ(message.route.size(), Vexlor::Route::CAPACITY);
+  for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
+    EXPECT_EQ(message.route.back(), hop->get());
+    message.route.pop_back();
+  }
+  EXPECT_TRUE(message.route.empty());
+}
+
 // A thread that keeps every message until the test lets it go.
 class HoldingThread : public RecordingThread {
 public:
