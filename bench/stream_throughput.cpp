@@ -102,6 +102,22 @@ public:
     std::fclose(lines_);
   }
 
+  // The frame data that the cameras' streams of `protocol` have written so far.
+  unsigned long long bytes_written(const char *protocol) {
+    kill(pid_, SIGUSR1);
+    unsigned long long total = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, lines_) != nullptr && std::strstr(line, "end of streams") == nullptr) {
+      char name[64];
+      unsigned long long frames = 0, bytes = 0;
+      if (std::sscanf(line, "vexlor-camera-sim: stream %*s %63s frames %llu bytes %llu", name, &frames, &bytes) ==
+              3 &&
+          std::strcmp(name, protocol) == 0)
+        total += bytes;
+    }
+    return total;
+  }
+
 private:
   pid_t pid_;
   FILE *lines_ = nullptr;
@@ -283,9 +299,31 @@ int library_callback(int event, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE camera, void 
   return 0;
 }
 
+// What a slow host leaves behind at one moment: the process's peak memory,
+// and the frame data the cameras have written that the host has not had yet
+// (in socket buffers, libwebsockets' and the library's).
+struct Backlog {
+  long peak_rss_kib = 0;
+  unsigned long long bytes_ahead = 0;
+};
+
+// The slow-host run: a backlog after one window and after a second one.
+struct SlowHost {
+  Simulator &simulator;
+  Backlog first, second;
+};
+
+Backlog backlog(Simulator &simulator, const Counters &counters) {
+  Backlog now;
+  now.peak_rss_kib = peak_rss_kib();
+  const unsigned long long delivered = counters.bytes.load(); // before the written count: never above it
+  now.bytes_ahead = simulator.bytes_written("vx-liveview-protocol") - delivered;
+  return now;
+}
+
 Measured run_library(bool download, int cameras, std::uint32_t frame_length, double seconds,
                      std::chrono::milliseconds repost_delay = std::chrono::milliseconds(0),
-                     long *rss_half = nullptr) {
+                     SlowHost *slow_host = nullptr) {
   LibraryRun run;
   run.download = download;
   run.frame_length = frame_length;
@@ -319,9 +357,10 @@ Measured run_library(bool download, int cameras, std::uint32_t frame_length, dou
       VX_live_enable(run.client, stream.camera, 1);
   }
   Measured result = measure(run.counters, seconds);
-  if (rss_half != nullptr) {
-    *rss_half = peak_rss_kib();
+  if (slow_host != nullptr) {
+    slow_host->first = backlog(slow_host->simulator, run.counters);
     measure(run.counters, seconds);
+    slow_host->second = backlog(slow_host->simulator, run.counters);
   }
   run.running = false;
   for (LibraryStream &stream : run.streams) {
@@ -498,13 +537,15 @@ int main(int argc, char **argv) {
   }
   {
     // The slow host: each buffer re-posted 10 ms after it came back. Peak
-    // memory stays flat over a window twice as long.
+    // memory and the cameras' lead stay flat over a window twice as long.
     Simulator simulator(simulator_program, 0x100000);
-    long rss_first = 0;
-    const Measured slow = run_library(false, 4, 0x100000, seconds, std::chrono::milliseconds(10), &rss_first);
-    std::printf("slow host (live, 4 cameras, re-post after 10 ms): %.1f MB/s; peak RSS %ld KiB after %.0f s, "
-                "%ld KiB after %.0f s\n",
-                slow.mb_per_s, rss_first, seconds + 0.3, peak_rss_kib(), 2 * (seconds + 0.3));
+    SlowHost slow_host{simulator, {}, {}};
+    const Measured slow = run_library(false, 4, 0x100000, seconds, std::chrono::milliseconds(10), &slow_host);
+    std::printf("slow host (live, 4 cameras, re-post after 10 ms): %.1f MB/s\n", slow.mb_per_s);
+    for (const auto &[at, sample] : {std::pair<double, Backlog>{seconds + 0.3, slow_host.first},
+                                     std::pair<double, Backlog>{2 * (seconds + 0.3), slow_host.second}})
+      std::printf("  after %4.1f s: peak RSS %ld KiB, simulator %llu KiB ahead of delivery\n", at,
+                  sample.peak_rss_kib, sample.bytes_ahead / 1024);
   }
   VX_logger_file(nullptr);
   return 0;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // vexlor-camera-sim: serves simulated cameras on loopback addresses until SIGINT or SIGTERM.
+// SIGUSR1 prints what each camera's frame streams have written so far.
 #include <libwebsockets.h>
 
 #include <csignal>
@@ -30,7 +31,10 @@ const char kUsage[] =
     "  --recorded                    start with a finished recording (state 8), ready to download\n"
     "  --frame-length BYTES          the length of every streamed frame\n"
     "  --download-range FIRST LAST   the frames a download sends (0xC2B4, 0xC2B8)\n"
-    "  --verbose                     print libwebsockets' notices\n";
+    "  --verbose                     print libwebsockets' notices\n"
+    "On SIGUSR1 it prints a line per camera and streaming sub-protocol:\n"
+    "  vexlor-camera-sim: stream ADDRESS PROTOCOL frames N bytes N held-back 0|1\n"
+    "then \"vexlor-camera-sim: end of streams\".\n";
 
 bool parse_sensor(const char *text, VexlorSim::SensorType &sensor) {
   const std::pair<const char *, VexlorSim::SensorType> names[] = {
@@ -52,6 +56,20 @@ bool parse_number(const char *text, unsigned long &value) {
   char *end = nullptr;
   value = std::strtoul(text, &end, 0);
   return end != text && *end == '\0' && value <= 0xFFFFFFFFul;
+}
+
+void print_stream_stats(const std::vector<std::string> &addresses,
+                        const std::vector<std::unique_ptr<VexlorSim::SimCamera>> &cameras) {
+  for (std::size_t index = 0; index < cameras.size(); ++index)
+    for (const char *protocol :
+         {VexlorSim::kLiveViewProtocol, VexlorSim::kPlaybackProtocol, VexlorSim::kDownloadProtocol}) {
+      const VexlorSim::StreamStats stats = cameras[index]->stream_stats(protocol);
+      std::printf("vexlor-camera-sim: stream %s %s frames %llu bytes %llu held-back %d\n",
+                  addresses[index].c_str(), protocol, static_cast<unsigned long long>(stats.frames),
+                  static_cast<unsigned long long>(stats.bytes), stats.held_back ? 1 : 0);
+    }
+  std::printf("vexlor-camera-sim: end of streams\n");
+  std::fflush(stdout);
 }
 
 int usage_error(const char *message) {
@@ -117,11 +135,12 @@ int main(int argc, char **argv) {
   lws_set_log_level(verbose ? LLL_ERR | LLL_WARN | LLL_NOTICE : LLL_ERR | LLL_WARN, nullptr);
 
   // The cameras' threads inherit the blocked set, so only sigwait sees the signals.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   std::vector<std::unique_ptr<VexlorSim::SimCamera>> cameras;
   std::unique_ptr<VexlorSim::DiscoveryResponder> responder;
@@ -157,7 +176,8 @@ int main(int argc, char **argv) {
   std::fflush(stdout);
 
   int signal = 0;
-  sigwait(&stop, &signal);
+  while (sigwait(&signals, &signal) == 0 && signal == SIGUSR1)
+    print_stream_stats(addresses, cameras);
   std::printf("vexlor-camera-sim: stopping on signal %d\n", signal);
   return 0;
 }
