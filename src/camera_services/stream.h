@@ -23,8 +23,8 @@ class _Stream {
 public:
   // `protocol` names the streaming channel and must outlive the request (one of
   // ProtocolNames). `address` is the camera's address string as its service
-  // thread holds it. Throws Vexlor::RuntimeError "Wrong API version" when the host's record is
-  // not version 1.0.
+  // thread holds it. Throws Vexlor::RuntimeError "Wrong API version" when the
+  // host's record is not version 1.0.
   _Stream(const char *protocol, VX_READ_STREAM *record, bool enable, bool stop,
           CameraServices *services, std::string address, ClientContext *client, std::uint32_t camera);
   virtual ~_Stream() = default;
