@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: MIT
 // Which registrations start and stop the callback thread, seen from the process's threads.
-#include <dirent.h>
-
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -9,21 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "lifetime_scenarios.h"
+#include "support/process_threads.h"
 #include "vexlor/vexlor.h"
 
 namespace {
 
-int thread_count() {
-  DIR *tasks = opendir("/proc/self/task");
-  if (tasks == nullptr)
-    return -1;
-  int count = 0;
-  while (const dirent *entry = readdir(tasks))
-    if (entry->d_name[0] != '.')
-      ++count;
-  closedir(tasks);
-  return count;
-}
+using VexlorTestSupport::thread_count;
 
 // A thread that has been joined may linger in the task list for a moment.
 bool thread_count_becomes(int expected) {

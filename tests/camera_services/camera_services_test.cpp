@@ -29,34 +29,35 @@ using namespace std::chrono_literals;
 
 using VexlorTestSupport::services_of;
 
-TEST(CameraServicesThread, AnswersAMessageItDoesNotKnowWithStatus2) {
-  VexlorTestSupport::LogCapture log;
-  ASSERT_TRUE(log.opened());
-  VexlorSim::SimCamera sim("127.0.0.2");
-  VX_CLIENT_HANDLE client = nullptr;
-  ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
-  VX_CAMERA_HANDLE camera = nullptr;
-  ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+// One camera opened by a client without a callback, the library's log captured.
+class ServiceThreadOfOpenCamera : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(log.opened());
+    ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
+    ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(VX_release_handle(client, camera), 0);
+    EXPECT_EQ(VX_unregister(client), 0);
+  }
 
+  VexlorTestSupport::LogCapture log;
+  VexlorSim::SimCamera sim{"127.0.0.2"};
+  VX_CLIENT_HANDLE client = nullptr;
+  VX_CAMERA_HANDLE camera = nullptr;
+};
+
+TEST_F(ServiceThreadOfOpenCamera, AnswersAMessageItDoesNotKnowWithStatus2) {
   Vexlor::SyncMessage unknown;
   unknown.send(services_of(camera).get());
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(log.text().find("Unrecognized message type\n"), std::string::npos) << log.text();
-
-  EXPECT_EQ(VX_release_handle(client, camera), 0);
-  EXPECT_EQ(VX_unregister(client), 0);
 }
 
 // A synchronous download read whose session cannot be made (no descriptor
 // left for its socket) is answered once, aborted.
-TEST(CameraServicesThread, DownloadReadThatFindsNoSessionComesBackAborted) {
-  VexlorTestSupport::LogCapture log;
-  ASSERT_TRUE(log.opened());
-  VexlorSim::SimCamera sim("127.0.0.2");
-  VX_CLIENT_HANDLE client = nullptr;
-  ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
-  VX_CAMERA_HANDLE camera = nullptr;
-  ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+TEST_F(ServiceThreadOfOpenCamera, DownloadReadThatFindsNoSessionComesBackAborted) {
   const CameraServices::Ref services = services_of(camera);
   std::vector<unsigned char> buffer(VX_STREAM_BUFFER_MIN);
   VX_READ_STREAM record;
@@ -85,8 +86,6 @@ TEST(CameraServicesThread, DownloadReadThatFindsNoSessionComesBackAborted) {
   EXPECT_EQ(record.bytes, 0u);
   EXPECT_NE(log.text().find("Exception processing stream request for 127.0.0.3"), std::string::npos) << log.text();
   EXPECT_EQ(log.text().find("Sync fault"), std::string::npos) << log.text();
-  EXPECT_EQ(VX_release_handle(client, camera), 0);
-  EXPECT_EQ(VX_unregister(client), 0);
 }
 
 // A host whose callback releases the camera's last handle when the camera's

@@ -3,7 +3,6 @@
 // found, refused, postponed, throttled and lost; its start, stop and failures.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include "support/child_network.h"
 #include "support/descriptor_limit.h"
 #include "support/open_descriptors.h"
+#include "support/process_threads.h"
 #include "support/temp_log_file.h"
 #include "vexlor/vexlor.h"
 
@@ -40,6 +40,7 @@ using VexlorSim::DiscoveryAnswer;
 using VexlorSim::DiscoveryResponder;
 using VexlorSim::SimCamera;
 using VexlorTestSupport::ChildNamespace;
+using VexlorTestSupport::thread_count;
 
 constexpr std::chrono::seconds patience{60};
 
@@ -117,18 +118,6 @@ std::size_t udp_sockets() {
   std::getline(table, line); // the heading
   while (std::getline(table, line))
     ++count;
-  return count;
-}
-
-int thread_count() {
-  DIR *tasks = opendir("/proc/self/task");
-  if (tasks == nullptr)
-    return -1;
-  int count = 0;
-  while (const dirent *entry = readdir(tasks))
-    if (entry->d_name[0] != '.')
-      ++count;
-  closedir(tasks);
   return count;
 }
 

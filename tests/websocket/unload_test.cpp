@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // Unloading the library, or ending the process, while its WebSocket thread runs.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim_camera.h"
+#include "support/process_threads.h"
 #include "vexlor/vexlor.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -19,6 +19,8 @@
 #endif
 
 namespace {
+
+using VexlorTestSupport::thread_count;
 
 // The library keeps its registries and its log sink for the life of the
 // process, by design, so each unload leaves them behind: the leak check
@@ -43,16 +45,6 @@ using StartFunction = int (*)(const char *);
 
 constexpr std::chrono::seconds patience{20};
 
-size_t thread_count() {
-  size_t count = 0;
-  if (DIR *tasks = opendir("/proc/self/task")) {
-    while (const dirent *entry = readdir(tasks))
-      count += entry->d_name[0] != '.';
-    closedir(tasks);
-  }
-  return count;
-}
-
 bool loaded(const char *path) {
   void *handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
   if (handle == nullptr)
@@ -76,7 +68,7 @@ void *load_and_start(const VexlorSim::SimCamera &camera) {
 
 TEST(Unload, DlcloseEndsTheRunningWebSocketThreadAndUnloads) {
   VexlorSim::SimCamera camera("127.0.0.2");
-  const size_t threads_before = thread_count();
+  const int threads_before = thread_count();
   void *library = load_and_start(camera);
   ASSERT_NE(library, nullptr) << dlerror();
   EXPECT_GT(thread_count(), threads_before);
@@ -114,7 +106,7 @@ template <typename Function> Function export_of(void *library, const char *name)
 
 TEST(Unload, HostUnloadingTheLibraryWithAClientLeftEndsItsWebSocketThread) {
   VexlorSim::SimCamera camera("127.0.0.2");
-  const size_t threads_before = thread_count();
+  const int threads_before = thread_count();
   void *library;
   {
     LibraryStatics statics;
