@@ -202,7 +202,7 @@ void OrvaneOperations::start_listening(CameraServices *services) {
     error.add(__FILE__, __LINE__, "The subscription request was not written to camera %s", address_.c_str());
     throw error;
   }
-  const std::string &address = services->address();
+  const std::string &address = services->connection_address();
   try {
     load_registers(capture_registers_, address, &capture_sn_);
     read_capture_settings();

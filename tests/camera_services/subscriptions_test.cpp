@@ -561,6 +561,25 @@ TEST_F(Subscriptions, ReleaseWhileSubscribedClosesTheListener) {
   EXPECT_EQ(read_capture().frame_rate, 500u);
 }
 
+// A camera opened by host name is reached by its dotted address: the
+// subscription's loads go over the connection the open made, not a second
+// one of that name that the camera-lost event would not close.
+TEST(SubscriptionByHostName, LoadsOverTheCamerasOneControlConnection) {
+  SimCamera sim("127.0.0.1");
+  EventLog events;
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, EventLog::callback, &events), 0);
+  VX_CAMERA_HANDLE camera = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(client, &camera, "localhost"), 0);
+  const std::size_t opened = sim.accepted_connections(VexlorSim::kGvcpProtocol);
+  sim.clear_log();
+  ASSERT_EQ(VX_subscribe(client, camera), 0);
+  EXPECT_EQ(sim.requests(VexlorSim::kGvcpProtocol).size(), 5u);
+  EXPECT_EQ(sim.accepted_connections(VexlorSim::kGvcpProtocol), opened);
+  EXPECT_EQ(VX_release_handle(client, camera), 0);
+  EXPECT_EQ(VX_unregister(client), 0);
+}
+
 // The last handle's release racing the last client's unregister, which stops
 // the WebSocket thread and with it the listener session still holding the camera.
 TEST(SubscriptionLifetime, ReleaseRacingTheLastUnregister) {
