@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Download streams: handing reads to the download session, starting the camera's download, closing it.
 #include <string>
+#include <utility>
 
 #include "camera_services/orvane_operations.h"
 #include "camera_services/setup_rules.h"
@@ -42,6 +43,8 @@ void OrvaneOperations::handle_stream(Vexlor::Message *message) {
   if (auto *notice = dynamic_cast<_DownloadMessage *>(message)) {
     // The WebSocket thread's notice that a posted read opened the session.
     message->status = start_download(notice->address()) ? 1 : 2;
+    // Held across the post: a stopped WebSocket thread frees the notice there.
+    const WebSocket::Ref web_socket = std::move(notice->owner_hold);
     message->forward();
     return;
   }

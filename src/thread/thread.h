@@ -83,6 +83,8 @@ namespace Vexlor {
 //   registering meanwhile gets a new instance with its first camera); then,
 //   with no lock held, it stops it: HALT and join, then the context goes,
 //   closing every connection and answering every waiting sender with status 2.
+//   A download's session-opened notice, out at a camera's service thread,
+//   holds a reference on it until it is back.
 // - The callback thread: the same, taken out by the unregister of the last
 //   client that needs it. A message whose route names it carries a reference
 //   on it (CallbackSubsystem::add_to_route, the only way to put it in a

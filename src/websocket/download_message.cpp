@@ -5,9 +5,12 @@
 #include "camera_services/stream.h"
 #include "errors/exception.h"
 #include "thread/message.h"
+#include "websocket/web_socket.h"
 
 _DownloadMessage::_DownloadMessage(bool started, std::string address)
     : address_(std::move(address)), started_(started), stream_(nullptr) {}
+
+_DownloadMessage::~_DownloadMessage() = default;
 
 namespace {
 

@@ -5,9 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "thread/counted.h"
+
 namespace Vexlor {
 class Message;
 }
+class WebSocket;
 
 // Hand-over (a camera's service thread sends it to the WebSocket thread):
 // `stream` is the read request to queue at the camera's download session; the
@@ -22,13 +25,17 @@ public:
   // Throws Vexlor::LogicError "Wrong message type (need _Stream)" when
   // `stream` is not a stream request.
   explicit _DownloadMessage(Vexlor::Message *stream);
-  virtual ~_DownloadMessage() = default;
+  virtual ~_DownloadMessage();
 
   const std::string &address() const { return address_; }
   bool started() const { return started_; }
   void set_started(bool started) { started_ = started; }
   Vexlor::Message *stream() const { return stream_; }
   void clear_stream() { stream_ = nullptr; }
+
+  // A notice holds the WebSocket thread it returns to while it is out: the
+  // camera's service thread may answer it after that thread was stopped.
+  Vexlor::CountedRef<WebSocket> owner_hold;
 
 private:
   std::string address_;

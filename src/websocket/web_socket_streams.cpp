@@ -91,6 +91,7 @@ void WebSocket::queue_read(StreamingProtocol &channel, Vexlor::Message *message)
   // a failure completes it once, here.
   auto notice = std::make_unique<DownloadMessage<Vexlor::Message>>(true, stream->address());
   notice->owner = this;
+  notice->owner_hold = Ref(this);
   const CameraServices::Ref services(stream->services());
   session->post_rx_buffer(message);
   session->set_started(true);

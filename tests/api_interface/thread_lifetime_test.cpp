@@ -285,6 +285,44 @@ TEST_F(ThreadLifetime, CameraLostClosesTheConnectionsOfACameraOpenedByHostName) 
   EXPECT_EQ(VX_unregister(client), 0);
 }
 
+// A download's first read has the camera's service thread start the
+// download. When the last client's unregister stops the WebSocket thread while
+// that start still waits on a mute camera, the start fails and its notice
+// goes back to the stopped thread, whose memory it kept (the sanitizer builds
+// see any use of freed memory).
+TEST_F(ThreadLifetime, DownloadStartNoticeKeepsTheWebSocketThreadItReturnsTo) {
+  VexlorSim::SimCamera camera("127.0.0.2");
+  camera.finish_recording();
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, [](int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *, void *) { return 0; },
+                        nullptr),
+            0);
+  VX_CAMERA_HANDLE handle = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(client, &handle, "127.0.0.2"), 0);
+  ASSERT_EQ(VX_subscribe(client, handle), 0);
+
+  VexlorSim::ControlFaults mute;
+  mute.never_reply = true;
+  camera.set_faults(mute);
+  camera.clear_log();
+  std::vector<unsigned char> buffer(VX_STREAM_BUFFER_MIN);
+  VX_READ_STREAM record;
+  VX_read_stream_init(&record, sizeof record);
+  record.buffer = buffer.data();
+  record.size = buffer.size();
+  ASSERT_EQ(VX_download(client, handle, &record), 0);
+  ASSERT_TRUE(camera.wait_for_requests(1, patience, VexlorSim::kGvcpProtocol)) << "the start's first load";
+
+  EXPECT_EQ(VX_unregister(client), 0);
+  EXPECT_TRUE(eventually([&] { return log_.text().find("Could not start the download of") != std::string::npos; }))
+      << log_.text();
+
+  VX_CLIENT_HANDLE late = nullptr;
+  ASSERT_EQ(VX_register(&late, nullptr, nullptr), 0);
+  EXPECT_EQ(VX_release_handle(late, handle), 0);
+  EXPECT_EQ(VX_unregister(late), 0);
+}
+
 // The last release closes the camera's download session, whose read comes
 // back as on any shut-down, and leaves its live view running; it waits for
 // neither.
