@@ -21,16 +21,18 @@
 
 namespace {
 
-// The host record of a stop request, one per export. Initialised once, before
-// any export can run, and never written again: concurrent stops share them.
-VX_READ_STREAM stop_record() {
+// The host record of a stop request, one per export, and of a live-view
+// switch. Initialised once, before any export can run, and never written
+// again: concurrent requests share them.
+VX_READ_STREAM empty_record() {
   VX_READ_STREAM record;
   VX_read_stream_init(&record, sizeof record);
   return record;
 }
-VX_READ_STREAM download_stop_stream = stop_record();
-VX_READ_STREAM live_stop_stream = stop_record();
-VX_READ_STREAM playback_stop_stream = stop_record();
+VX_READ_STREAM download_stop_stream = empty_record();
+VX_READ_STREAM live_stop_stream = empty_record();
+VX_READ_STREAM playback_stop_stream = empty_record();
+VX_READ_STREAM live_switch_stream = empty_record();
 
 struct Channel {
   const char *protocol;
@@ -51,9 +53,9 @@ void check_buffer(const VX_READ_STREAM *record) {
 // A posted read is reported through the client's callback for the camera it
 // has subscribed to, and only then can the host learn that its buffer is
 // free again: any other read is refused.
-void check_reported(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) VX_REQUIRES(api_mutex) {
-  const CallbackSubsystem::Ref callbacks = CallbackSubsystem::find_instance();
-  if (static_cast<ClientContext *>(client)->has_callback() && callbacks &&
+void check_reported(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, const CallbackSubsystem *callbacks)
+    VX_REQUIRES(api_mutex) {
+  if (static_cast<ClientContext *>(client)->has_callback() && callbacks != nullptr &&
       callbacks->subscribed(client, camera))
     return;
   Vexlor::RuntimeError error;
@@ -68,12 +70,16 @@ void post_read(const Channel &channel, VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE
                VX_READ_STREAM *record) {
   const bool stop = record == nullptr;
   CameraServices::Ref services;
+  // Found, never made: a read needs the thread that its client's
+  // registration started, and a stop with nobody to report to needs none.
+  CallbackSubsystem::Ref callbacks;
   {
     Vexlor::MutexLock lock(api_mutex);
     validate_handles(client, true, camera);
+    callbacks = CallbackSubsystem::find_instance();
     if (!stop) {
       check_buffer(record);
-      check_reported(client, camera);
+      check_reported(client, camera, callbacks.get());
     }
     services = camera_services_map.at(camera);
   }
@@ -85,13 +91,12 @@ void post_read(const Channel &channel, VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE
   // read the WebSocket thread refuses still travels on and is reported; the
   // read holds it like a route entry. Live-view and playback stops end at the
   // WebSocket thread.
-  if (!stop || channel.through_services) {
-    CallbackSubsystem::Ref callbacks = CallbackSubsystem::get_instance();
+  if (callbacks && (!stop || channel.through_services)) {
     request->owner = callbacks.get();
     request->route_hold = std::move(callbacks);
-    if (channel.through_services)
-      request->route.push_back(services.get());
   }
+  if (channel.through_services)
+    request->route.push_back(services.get());
   WebSocket::get_instance()->post(request.release());
 }
 
@@ -114,8 +119,6 @@ extern "C" int VX_play(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ
 
 extern "C" int VX_live_enable(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, int on) {
   return export_frame(__FILE__, __LINE__, PLAIN_EXPORT_FAILURE, [&] {
-    VX_READ_STREAM record;
-    VX_read_stream_init(&record, sizeof record);
     CameraServices::Ref services;
     {
       Vexlor::MutexLock lock(api_mutex);
@@ -123,7 +126,7 @@ extern "C" int VX_live_enable(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, 
       services = camera_services_map.at(camera);
     }
     WebSocket::get_instance()->post(new Stream<Vexlor::Message>(
-        ProtocolNames::LIVEVIEW, &record, on != 0, false, services.get(), services->connection_address(),
+        ProtocolNames::LIVEVIEW, &live_switch_stream, on != 0, false, services.get(), services->connection_address(),
         static_cast<ClientContext *>(client), handle_to_address(camera)));
   });
 }

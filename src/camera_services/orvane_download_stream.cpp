@@ -14,6 +14,7 @@
 #include "websocket/download_message.h"
 #include "websocket/web_socket.h"
 #include "websocket/web_socket_message.h"
+#include "websocket/ws_session.h"
 
 namespace {
 
@@ -104,7 +105,8 @@ void OrvaneOperations::close_download_stream(Vexlor::Message *message) {
     shut_down_download(read.address());
     read.set_result(length, copy.frame_id, copy.flags | STREAM_CLOSED, bytes);
   }
-  message->forward();
+  // A stop with no callback thread to report to ends here.
+  complete_message(message, message->status);
 }
 
 void OrvaneOperations::shut_down_download(const std::string &address) {

@@ -323,6 +323,31 @@ TEST_F(ThreadLifetime, DownloadStartNoticeKeepsTheWebSocketThreadItReturnsTo) {
   EXPECT_EQ(VX_unregister(late), 0);
 }
 
+// A download stop from a client without a callback has nobody to report to:
+// it closes the download session and starts no callback thread.
+TEST_F(ThreadLifetime, DownloadStopWithNobodyToTellStartsNoCallbackThread) {
+  VexlorSim::SimCamera camera("127.0.0.2");
+  camera.finish_recording();
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
+  VX_CAMERA_HANDLE handle = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(client, &handle, "127.0.0.2"), 0);
+  std::vector<unsigned char> buffer(VX_STREAM_BUFFER_MIN);
+  VX_READ_STREAM record;
+  VX_read_stream_init(&record, sizeof record);
+  record.buffer = buffer.data();
+  record.size = buffer.size();
+  ASSERT_EQ(VX_download_syn(client, handle, &record), 0);
+  ASSERT_EQ(camera.open_connections(ProtocolNames::DOWNLOAD), 1u);
+
+  EXPECT_EQ(VX_download(client, handle, nullptr), 0);
+  EXPECT_TRUE(camera.wait_for_open_connections(0, patience, ProtocolNames::DOWNLOAD));
+  EXPECT_FALSE(CallbackSubsystem::find_instance());
+  EXPECT_EQ(VX_release_handle(client, handle), 0);
+  EXPECT_EQ(VX_unregister(client), 0);
+  EXPECT_EQ(log_.text().find("forward() with empty route"), std::string::npos) << log_.text();
+}
+
 // The last release closes the camera's download session, whose read comes
 // back as on any shut-down, and leaves its live view running; it waits for
 // neither.
