@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "websocket/protocol_names.h"
 #include "websocket/ws_protocol.h"
 
 class StreamingSession;
@@ -30,7 +29,6 @@ public:
 template <typename Session> class StreamingChannel : public StreamingProtocol {
 public:
   static constexpr const char *NAME = Session::NAME;
-  static constexpr std::size_t RX_BUFFER_SIZE = ProtocolNames::STREAM_RX_BUFFER_SIZE;
 
   explicit StreamingChannel(lws_protocols *slot) : StreamingProtocol(slot, NAME) {}
 

@@ -59,8 +59,7 @@ int StreamingSession::established() {
       throw Vexlor::LogicError(__FILE__, __LINE__, "Connection already established");
     connection_established_ = true;
     apply_flow_rule();
-    // A shut-down asked for while connecting waits for this writable callback too.
-    if ((!tx_queue_.empty() || shutting_down_) && lws_.callback_on_writable(wsi_) < 0)
+    if (!tx_queue_.empty() && lws_.callback_on_writable(wsi_) < 0)
       throw Vexlor::LogicError(__FILE__, __LINE__, "lws_callback_on_writable() failed");
     return 0;
   });
