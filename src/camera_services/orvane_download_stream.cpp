@@ -12,21 +12,16 @@
 #include "thread/sync_message.h"
 #include "vexlor/vexlor.h"
 #include "websocket/download_message.h"
+#include "websocket/protocol_names.h"
 #include "websocket/web_socket.h"
 #include "websocket/web_socket_message.h"
 #include "websocket/ws_session.h"
 
 namespace {
 
-constexpr const char *DOWNLOAD = "vx-download-protocol";
 constexpr uint32_t START_DOWNLOAD_BIT = 0x800;
 constexpr uint32_t STATE_RECORDED = 8;     // 0xE854
 constexpr uint32_t PARTITION_RECORDED = 3; // 0xC100
-
-uint32_t cached_value(const RegisterMap &regs, const char *name) {
-  const auto found = regs.find(name);
-  return found == regs.end() ? 0 : found->second;
-}
 
 // Ends a read that no session holds: its sender, or the rest of its route, learns at once.
 void answer_aborted(Vexlor::Message *message, _Stream &read) {
@@ -52,7 +47,7 @@ void OrvaneOperations::handle_stream(Vexlor::Message *message) {
   auto *read = dynamic_cast<_Stream *>(message);
   if (read == nullptr)
     throw Vexlor::LogicError(__FILE__, __LINE__, "Wrong message type (need _Stream)");
-  if (read->protocol() != DOWNLOAD) {
+  if (read->protocol() != ProtocolNames::DOWNLOAD) {
     Vexlor::LogicError error;
     error.add(__FILE__, __LINE__, "Wrong protocol id: %.*s", static_cast<int>(read->protocol().size()),
               read->protocol().data());
@@ -110,7 +105,7 @@ void OrvaneOperations::close_download_stream(Vexlor::Message *message) {
 }
 
 void OrvaneOperations::shut_down_download(const std::string &address) {
-  WebSocketMessage<Vexlor::SyncMessage> request(0, address, DOWNLOAD);
+  WebSocketMessage<Vexlor::SyncMessage> request(0, address, ProtocolNames::DOWNLOAD);
   try {
     request.send(WebSocket::get_instance().get());
   } catch (const Vexlor::Exception &exception) {
@@ -126,16 +121,16 @@ bool OrvaneOperations::start_download(const std::string &address) {
     load_registers(download_registers_, address, &download_sn_);
     read_download_settings();
     download_end_frame_ = cached_download_.end_frame;
-    const uint32_t state = cached_value(command_registers_, "0xE854");
-    const uint32_t partition = cached_value(command_registers_, "0xC100");
+    const uint32_t state = value(command_registers_, "0xE854");
+    const uint32_t partition = value(command_registers_, "0xC100");
     if (state != STATE_RECORDED || partition != PARTITION_RECORDED) {
       logger_print(__FILE__, __LINE__, "Cannot download (wrong camera/partition state: 0x%08X/0x%08X)", state,
                    partition);
       return false;
     }
-    const uint32_t value = download_format_code() | START_DOWNLOAD_BIT;
+    const uint32_t start = download_format_code() | START_DOWNLOAD_BIT;
     plain_stores_.clear();
-    plain_stores_.queue("0xC290", value);
+    plain_stores_.queue("0xC290", start);
     const StoreResults result = store_registers(plain_stores_.stores, address);
     uint32_t status = 4;
     const auto found = result.find("0xC290");
@@ -146,7 +141,7 @@ bool OrvaneOperations::start_download(const std::string &address) {
     if (status != 0) {
       logger_print(__FILE__, __LINE__,
                    "Camera returned error for start download register (0xC290):\n  0xC290 <- 0x%08X, flags 0x%08X",
-                   value, status);
+                   start, status);
       return false;
     }
     return true;
