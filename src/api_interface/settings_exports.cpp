@@ -111,18 +111,18 @@ extern "C" int VX_subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
                             "Cannot subscribe; client has no callback function registered");
     });
     // Recorded first, so that the state events the subscription sends reach this client too.
-    const bool added = CallbackSubsystem::get_instance()->subscribe(client, camera, true);
+    const CallbackSubsystem::Ref callbacks = CallbackSubsystem::get_instance();
+    const bool added = callbacks->subscribe(client, camera, true);
     if (send_subscription(services, client, camera, true))
       return;
     // A failed subscription leaves nothing behind.
-    if (added)
-      if (CallbackSubsystem::Ref callbacks = CallbackSubsystem::find_instance()) {
-        try {
-          callbacks->subscribe(client, camera, false);
-        } catch (const Vexlor::Exception &) {
-          // The client has left the registry meanwhile: nothing is left to undo.
-        }
+    if (added) {
+      try {
+        callbacks->subscribe(client, camera, false);
+      } catch (const Vexlor::Exception &) {
+        // The client has left the registry meanwhile: nothing is left to undo.
       }
+    }
     throw_runtime_error(__FILE__, __LINE__, "Could not complete \"subscribe\" request");
   });
 }

@@ -153,7 +153,9 @@ void CallbackSubsystem::handle_message(Vexlor::Message *message) {
   // A stream read ends here, delivered or not: it has no further hop.
   auto *stream = dynamic_cast<_Stream *>(message);
   try {
-    if (auto *registration = dynamic_cast<CallbackRegister *>(message)) {
+    if (stream != nullptr) {
+      dispatch_stream(*message, *stream);
+    } else if (auto *registration = dynamic_cast<CallbackRegister *>(message)) {
       register_callback(registration->client, registration->callback, registration->user_data);
     } else if (auto *subscription = dynamic_cast<_Subscription *>(message)) {
       subscribe(subscription->client(), address_to_handle(subscription->camera()),
@@ -162,8 +164,6 @@ void CallbackSubsystem::handle_message(Vexlor::Message *message) {
     } else if (auto *event = dynamic_cast<CallbackRequest *>(message)) {
       for (const auto &[client, spec] : copy_registry())
         dispatch_event(spec, client, *event);
-    } else if (stream != nullptr) {
-      dispatch_stream(*stream);
     } else {
       logger_print(__FILE__, __LINE__, "Unrecognized message type\n");
       message->status = 2;
@@ -209,13 +209,10 @@ CallbackSubsystem::StreamTarget CallbackSubsystem::stream_target(VX_CLIENT_HANDL
 }
 
 bool CallbackSubsystem::subscribed(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) const {
-  Vexlor::MutexLock lock(specs_lock_);
-  const auto entry = callback_specs_.find(client);
-  return entry != callback_specs_.end() && ::subscribed(entry->second, camera);
+  return stream_target(client, camera).subscribed;
 }
 
-void CallbackSubsystem::dispatch_stream(_Stream &request) const {
-  auto &message = dynamic_cast<Vexlor::Message &>(request);
+void CallbackSubsystem::dispatch_stream(Vexlor::Message &message, _Stream &request) const {
   if (message.status == 0) {
     // Refused on its way before any session held it: no empty success.
     request.set_result(0, 0, STREAM_ABORTED, 0);

@@ -124,7 +124,7 @@ private:
       VX_EXCLUDES(specs_lock_);
   void dispatch_event(const CallbackSpec &spec, VX_CLIENT_HANDLE client,
                       const CallbackRequest &request) const;
-  void dispatch_stream(_Stream &request) const;
+  void dispatch_stream(Vexlor::Message &message, _Stream &request) const;
 
   // The client the discovery thread registers for itself; it needs no
   // callback thread of its own and is left out when deciding whether anyone
