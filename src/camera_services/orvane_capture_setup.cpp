@@ -93,10 +93,10 @@ void OrvaneOperations::setup_capture(VX_CAPTURE_SETTINGS *settings, const std::s
     queue_exposure_setting(s);
 
   StoreResults results;
-  if (plain_stores_.count > 0 || bracketed_stores_.count > 1) {
+  if (plain_stores_.count() > 0 || bracketed_stores_.count() > 1) {
     // The camera applies the bracketed writes together when 0xC24C returns to 0.
     Json::Value fields = plain_stores_.stores;
-    if (bracketed_stores_.count > 1) {
+    if (bracketed_stores_.count() > 1) {
       bracketed_stores_.queue("0xC24C", 0);
       fields = bracketed_stores_.stores;
       for (const Json::Value &store : plain_stores_.stores)

@@ -37,7 +37,7 @@ void OrvaneOperations::command(VX_COMMAND *command, const std::string &address) 
       }
     });
 
-  if (plain_stores_.count > 0) {
+  if (plain_stores_.count() > 0) {
     const StoreResults results = store_registers(plain_stores_.stores, address);
     get_command(&read_back, address);
     check_command_status(c, read_back, results);

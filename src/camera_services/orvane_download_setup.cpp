@@ -93,7 +93,7 @@ void OrvaneOperations::setup_download(VX_DOWNLOAD_SETTINGS *settings, const std:
       plain_stores_.queue("0xC2B8", s.end_frame);
     });
 
-  if (plain_stores_.count > 0) {
+  if (plain_stores_.count() > 0) {
     const StoreResults results = store_registers(plain_stores_.stores, address);
     // A format the camera refused must never reach the download start.
     const auto confirmed = results.find("0xC294");

@@ -90,7 +90,7 @@ void OrvaneOperations::setup_playback(VX_PLAYBACK_SETTINGS *settings, const std:
     plain_stores_.clear();
   }
 
-  if (plain_stores_.count > 0) {
+  if (plain_stores_.count() > 0) {
     StoreResults results = store_registers(plain_stores_.stores, address);
     if (double_store) {
       plain_stores_.clear();

@@ -10,5 +10,4 @@ class SettingsException : public Vexlor::Exception {
 public:
   SettingsException() = default;
   SettingsException(const SettingsException &other) = default;
-  SettingsException(const char *file, int line, const char *format, ...) VX_PRINTF_FORMAT(4, 5);
 };

@@ -8,14 +8,12 @@
 
 void StoreList::clear() {
   stores = Json::Value(Json::arrayValue);
-  count = 0;
 }
 
 void StoreList::queue(const char *name, uint32_t value) {
   Json::Value store(Json::objectValue);
   store[name] = Json::UInt(value);
   stores.append(store);
-  ++count;
 }
 
 StoreResults store_registers(const Json::Value &fields, const std::string &address) {

@@ -21,8 +21,8 @@ using StoreResults = std::map<std::string, uint32_t>;
 // Store objects a set-up queued, in order, and their number.
 struct StoreList {
   Json::Value stores{Json::arrayValue}; // one-member objects: register name and value
-  int32_t count = 0;
 
+  Json::ArrayIndex count() const { return stores.size(); }
   void clear();
   // Queues {name: value}; the value goes out as a JSON unsigned integer.
   void queue(const char *name, uint32_t value);
