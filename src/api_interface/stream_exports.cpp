@@ -126,8 +126,8 @@ extern "C" int VX_live_enable(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, 
       services = camera_services_map.at(camera);
     }
     WebSocket::get_instance()->post(new Stream<Vexlor::Message>(
-        ProtocolNames::LIVEVIEW, &live_switch_stream, on != 0, false, services.get(), services->connection_address(),
-        static_cast<ClientContext *>(client), handle_to_address(camera)));
+        ProtocolNames::LIVEVIEW, &live_switch_stream, on != 0, false, services.get(),
+        services->connection_address(), static_cast<ClientContext *>(client), handle_to_address(camera)));
   });
 }
 
