@@ -11,26 +11,15 @@
 #include "errors/exception.h"
 #include "errors/logger.h"
 
-namespace {
-
-[[noreturn]] void fail(const char *file, int line, const char *text, int error_number) {
-  Vexlor::RuntimeError error;
-  error.add(file, line, "%s", text);
-  Vexlor::add_errno(error, file, line, error_number);
-  throw error;
-}
-
-} // namespace
-
 DiscoveryRxTx::Socket::Socket()
     : fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP)) {
   if (fd < 0)
-    fail(__FILE__, __LINE__, "Could not create socket", errno);
+    Vexlor::throw_errno(__FILE__, __LINE__, "Could not create socket", errno);
   const int on = 1;
   if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
     const int error_number = errno;
     close(fd);
-    fail(__FILE__, __LINE__, "Could not set SO_BROADCAST", error_number);
+    Vexlor::throw_errno(__FILE__, __LINE__, "Could not set SO_BROADCAST", error_number);
   }
 }
 
@@ -86,7 +75,7 @@ void DiscoveryRxTx::receive() {
     // A wake-up that finds nothing to read is no failure.
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
       return;
-    fail(__FILE__, __LINE__, "Could not recvfrom()", errno);
+    Vexlor::throw_errno(__FILE__, __LINE__, "Could not recvfrom()", errno);
   }
   if (sender.sin_family == AF_INET)
     on_datagram(packet_buffer_.data(), static_cast<std::size_t>(received), sender);

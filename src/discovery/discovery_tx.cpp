@@ -52,11 +52,7 @@ void DiscoveryTx::send_to(uint32_t broadcast, const uint8_t *command, std::size_
     sent = sendto(sock_, command, length, 0, reinterpret_cast<const sockaddr *>(&addr_to),
                   sizeof addr_to);
   while (sent < 0 && errno == EINTR);
-  if (sent != static_cast<ssize_t>(length)) {
-    const int error_number = sent < 0 ? errno : EMSGSIZE;
-    Vexlor::RuntimeError error;
-    error.add(__FILE__, __LINE__, "Could not send discovery command");
-    Vexlor::add_errno(error, __FILE__, __LINE__, error_number);
-    throw error;
-  }
+  if (sent != static_cast<ssize_t>(length))
+    Vexlor::throw_errno(__FILE__, __LINE__, "Could not send discovery command",
+                        sent < 0 ? errno : EMSGSIZE);
 }

@@ -116,4 +116,11 @@ void add_errno(Note &note, const char *file, int line, int error_number) {
   note.add(file, line, "Errno indicates \"%s\"", vx_strerror(error_number).c_str());
 }
 
+void throw_errno(const char *file, int line, const char *text, int error_number) {
+  RuntimeError error;
+  error.add(file, line, "%s", text);
+  add_errno(error, file, line, error_number);
+  throw error;
+}
+
 } // namespace Vexlor

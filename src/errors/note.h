@@ -76,4 +76,8 @@ public:
 // the system's text for `error_number`, at the same file and line as the first.
 void add_errno(Note &note, const char *file, int line, int error_number);
 
+// Throws the RuntimeError of a failed system call: `text` as its first entry,
+// then the add_errno entry, both at `file` and `line`.
+[[noreturn]] void throw_errno(const char *file, int line, const char *text, int error_number);
+
 } // namespace Vexlor

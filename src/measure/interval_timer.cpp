@@ -12,13 +12,8 @@ namespace {
 
 vx_timespec monotonic_now() {
   vx_timespec now{0, 0};
-  if (vx_clock_gettime(VX_CLOCK_MONOTONIC, &now) != 0) {
-    const int error_number = errno;
-    RuntimeError error;
-    error.add(__FILE__, __LINE__, "vx_clock_gettime()");
-    add_errno(error, __FILE__, __LINE__, error_number);
-    throw error;
-  }
+  if (vx_clock_gettime(VX_CLOCK_MONOTONIC, &now) != 0)
+    throw_errno(__FILE__, __LINE__, "vx_clock_gettime()", errno);
   return now;
 }
 

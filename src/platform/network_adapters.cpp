@@ -66,12 +66,8 @@ uint32_t ipv4_of(const sockaddr *address) {
 
 std::vector<NetworkAdapter> ethernet_adapters() {
   ifaddrs *raw = nullptr;
-  if (getifaddrs(&raw) != 0) {
-    RuntimeError error;
-    error.add(__FILE__, __LINE__, "Could not get network interface list");
-    add_errno(error, __FILE__, __LINE__, errno);
-    throw error;
-  }
+  if (getifaddrs(&raw) != 0)
+    throw_errno(__FILE__, __LINE__, "Could not get network interface list", errno);
   const std::unique_ptr<ifaddrs, FreeList> list(raw);
   std::vector<NetworkAdapter> adapters;
   for (const ifaddrs *entry = list.get(); entry != nullptr; entry = entry->ifa_next) {

@@ -12,23 +12,16 @@ namespace Vexlor {
 
 namespace {
 
-[[noreturn]] void fail(const char *call, int error_number, int line) {
-  RuntimeError error;
-  error.add(__FILE__, line, "%s", call);
-  add_errno(error, __FILE__, line, error_number);
-  throw error;
-}
-
 void set_timer(int fd, const itimerspec &setting, int line) {
   if (timerfd_settime(fd, 0, &setting, nullptr) != 0)
-    fail("timerfd_settime()", errno, line);
+    throw_errno(__FILE__, line, "timerfd_settime()", errno);
 }
 
 } // namespace
 
 PeriodicTimer::TimerFd::TimerFd() : fd(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
   if (fd < 0)
-    fail("timerfd_create()", errno, __LINE__);
+    throw_errno(__FILE__, __LINE__, "timerfd_create()", errno);
 }
 
 PeriodicTimer::TimerFd::~TimerFd() { close(fd); }

@@ -12,20 +12,9 @@
 
 namespace Vexlor {
 
-namespace {
-
-[[noreturn]] void fail(const char *text, int error_number, int line) {
-  RuntimeError error;
-  error.add(__FILE__, line, "%s", text);
-  add_errno(error, __FILE__, line, error_number);
-  throw error;
-}
-
-} // namespace
-
 WakeEvent::WakeEvent(const char *failure) : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (fd_ < 0)
-    fail(failure, errno, __LINE__);
+    throw_errno(__FILE__, __LINE__, failure, errno);
 }
 
 WakeEvent::~WakeEvent() { close(fd_); }
@@ -34,7 +23,7 @@ void WakeEvent::signal(const char *failure) {
   const uint64_t one = 1;
   while (write(fd_, &one, sizeof one) != static_cast<ssize_t>(sizeof one))
     if (errno != EINTR)
-      fail(failure, errno, __LINE__);
+      throw_errno(__FILE__, __LINE__, failure, errno);
 }
 
 bool WakeEvent::take() { return take_counter(fd_); }
@@ -47,7 +36,7 @@ bool take_counter(int fd) {
     if (errno == EAGAIN)
       return false;
     if (errno != EINTR)
-      fail("read()", errno, __LINE__);
+      throw_errno(__FILE__, __LINE__, "read()", errno);
   }
 }
 
@@ -55,7 +44,7 @@ InputReady wait_for_input(int first, int second) {
   pollfd fds[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
   while (poll(fds, 2, -1) < 0)
     if (errno != EINTR)
-      fail("poll()", errno, __LINE__);
+      throw_errno(__FILE__, __LINE__, "poll()", errno);
   return {fds[0].revents != 0, fds[1].revents != 0};
 }
 

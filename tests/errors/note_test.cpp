@@ -140,10 +140,7 @@ TEST(ThrowPattern, SystemCallFailureReadsThroughExceptionReference) {
   const std::string before = local_stamp_now();
   std::string text;
   try {
-    Vexlor::RuntimeError error;
-    error.add("src/t.cpp", 31, "timerfd_create()");
-    Vexlor::add_errno(error, "src/t.cpp", 31, ENOENT);
-    throw error;
+    Vexlor::throw_errno("src/t.cpp", 31, "timerfd_create()", ENOENT);
   } catch (const Vexlor::Exception &caught) {
     text = caught.str();
   }

@@ -17,10 +17,7 @@ namespace VexlorTestSupport {
 inline void warm_up_error_path() {
   tzset();
   try {
-    Vexlor::RuntimeError error;
-    error.add(__FILE__, __LINE__, "%s", "prepared");
-    Vexlor::add_errno(error, __FILE__, __LINE__, EMFILE);
-    throw error;
+    Vexlor::throw_errno(__FILE__, __LINE__, "prepared", EMFILE);
   } catch (const Vexlor::RuntimeError &) {
   }
 }
