@@ -3,7 +3,6 @@
 #include "discovery/discovery_rx_tx.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -12,22 +11,17 @@
 #include "errors/logger.h"
 
 DiscoveryRxTx::Socket::Socket()
-    : fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP)) {
-  if (fd < 0)
+    : FileDescriptor(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP)) {
+  if (get() < 0)
     Vexlor::throw_errno(__FILE__, __LINE__, "Could not create socket", errno);
   const int on = 1;
-  if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-    const int error_number = errno;
-    close(fd);
-    Vexlor::throw_errno(__FILE__, __LINE__, "Could not set SO_BROADCAST", error_number);
-  }
+  if (setsockopt(get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+    Vexlor::throw_errno(__FILE__, __LINE__, "Could not set SO_BROADCAST", errno);
 }
-
-DiscoveryRxTx::Socket::~Socket() { close(fd); }
 
 DiscoveryRxTx::DiscoveryRxTx(Vexlor::Thread *protocol)
     : Vexlor::Thread(true), protocol_(protocol), signal_("Could not create signal event") {
-  tx_ = std::make_unique<DiscoveryTx>(protocol, sock_.fd);
+  tx_ = std::make_unique<DiscoveryTx>(protocol, sock_.get());
   // Started here rather than in the loop, so that no start can meet a ticker
   // that the destructor has already deleted.
   tx_->start();
@@ -53,7 +47,7 @@ void DiscoveryRxTx::run() {
         if (halt)
           return;
       }
-      const Vexlor::InputReady ready = Vexlor::wait_for_input(signal_.fd(), sock_.fd);
+      const Vexlor::InputReady ready = Vexlor::wait_for_input(signal_.fd(), sock_.get());
       if (ready.first)
         signal_.take();
       if (ready.second)
@@ -69,7 +63,7 @@ void DiscoveryRxTx::receive() {
   sockaddr_in sender{};
   socklen_t sender_length = sizeof sender;
   const ssize_t received =
-      recvfrom(sock_.fd, packet_buffer_.data(), packet_buffer_.size(), 0,
+      recvfrom(sock_.get(), packet_buffer_.data(), packet_buffer_.size(), 0,
                reinterpret_cast<sockaddr *>(&sender), &sender_length);
   if (received < 0) {
     // A wake-up that finds nothing to read is no failure.

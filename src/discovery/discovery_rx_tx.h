@@ -10,6 +10,7 @@
 
 #include "discovery/discovery_datagram.h"
 #include "discovery/discovery_tx.h"
+#include "platform/file_descriptor.h"
 #include "platform/wake_event.h"
 #include "thread/thread.h"
 
@@ -44,14 +45,10 @@ public:
   void handle_message(Vexlor::Message *message) override;
 
 private:
-  // Closes the socket however the object ends, also a half-built one.
-  class Socket {
+  // The socket, closed however the object ends, also a half-built one.
+  class Socket : public Vexlor::FileDescriptor {
   public:
     Socket();
-    ~Socket();
-    Socket(const Socket &) = delete;
-    Socket &operator=(const Socket &) = delete;
-    int fd;
   };
 
   // Reads one datagram, if one is waiting.

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <sys/timerfd.h>
-#include <unistd.h>
 
 #include "errors/exception.h"
 
@@ -17,16 +16,16 @@ void set_timer(int fd, const itimerspec &setting, int line) {
     throw_errno(__FILE__, line, "timerfd_settime()", errno);
 }
 
-} // namespace
-
-PeriodicTimer::TimerFd::TimerFd() : fd(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
+int new_timer() {
+  const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   if (fd < 0)
     throw_errno(__FILE__, __LINE__, "timerfd_create()", errno);
+  return fd;
 }
 
-PeriodicTimer::TimerFd::~TimerFd() { close(fd); }
+} // namespace
 
-PeriodicTimer::PeriodicTimer() = default;
+PeriodicTimer::PeriodicTimer() : timer_(new_timer()) {}
 
 PeriodicTimer::~PeriodicTimer() = default;
 
@@ -36,19 +35,19 @@ void PeriodicTimer::arm(unsigned period_ms) {
   setting.it_value.tv_nsec = 1;
   setting.it_interval.tv_sec = period_ms / 1000;
   setting.it_interval.tv_nsec = static_cast<long>(period_ms % 1000) * 1000000;
-  set_timer(timer_.fd, setting, __LINE__);
+  set_timer(timer_.get(), setting, __LINE__);
 }
 
-void PeriodicTimer::disarm() { set_timer(timer_.fd, itimerspec{}, __LINE__); }
+void PeriodicTimer::disarm() { set_timer(timer_.get(), itimerspec{}, __LINE__); }
 
 void PeriodicTimer::wake() { wake_.signal(); }
 
 TimerWait PeriodicTimer::wait() {
-  wait_for_input(timer_.fd, wake_.fd());
+  wait_for_input(timer_.get(), wake_.fd());
   // The wake-up first: a wake that comes after it has been taken is seen by
   // the next wait, never lost.
   const bool woken = wake_.take();
-  const bool expired = take_counter(timer_.fd);
+  const bool expired = take_counter(timer_.get());
   return {expired, woken};
 }
 

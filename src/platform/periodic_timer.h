@@ -2,6 +2,7 @@
 // A periodic timer and a wake-up call that one thread waits on together.
 #pragma once
 
+#include "platform/file_descriptor.h"
 #include "platform/wake_event.h"
 
 namespace Vexlor {
@@ -35,17 +36,7 @@ public:
   TimerWait wait();
 
 private:
-  // Closes the timer when the wake-up event cannot be made.
-  class TimerFd {
-  public:
-    TimerFd();
-    ~TimerFd();
-    TimerFd(const TimerFd &) = delete;
-    TimerFd &operator=(const TimerFd &) = delete;
-    int fd;
-  };
-
-  TimerFd timer_; // first: a timer that cannot be made is reported before the event
+  FileDescriptor timer_; // first: a timer that cannot be made is reported before the event
   WakeEvent wake_;
 };
 

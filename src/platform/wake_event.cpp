@@ -13,20 +13,18 @@
 namespace Vexlor {
 
 WakeEvent::WakeEvent(const char *failure) : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (fd_ < 0)
+  if (fd_.get() < 0)
     throw_errno(__FILE__, __LINE__, failure, errno);
 }
 
-WakeEvent::~WakeEvent() { close(fd_); }
-
 void WakeEvent::signal(const char *failure) {
   const uint64_t one = 1;
-  while (write(fd_, &one, sizeof one) != static_cast<ssize_t>(sizeof one))
+  while (write(fd_.get(), &one, sizeof one) != static_cast<ssize_t>(sizeof one))
     if (errno != EINTR)
       throw_errno(__FILE__, __LINE__, failure, errno);
 }
 
-bool WakeEvent::take() { return take_counter(fd_); }
+bool WakeEvent::take() { return take_counter(fd_.get()); }
 
 bool take_counter(int fd) {
   uint64_t count;

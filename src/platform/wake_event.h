@@ -2,6 +2,8 @@
 // A wake-up event that one thread waits on beside other descriptors.
 #pragma once
 
+#include "platform/file_descriptor.h"
+
 namespace Vexlor {
 
 // An eventfd counter: any thread signals it, one thread, the waiter, polls it
@@ -12,7 +14,6 @@ public:
   // Throws RuntimeError with `failure` as its first entry and the system's
   // error text as its second when no event can be made.
   explicit WakeEvent(const char *failure = "eventfd()");
-  ~WakeEvent();
 
   WakeEvent(const WakeEvent &) = delete;
   WakeEvent &operator=(const WakeEvent &) = delete;
@@ -23,10 +24,10 @@ public:
   // Clears the event; false when it was not set. The waiter only.
   bool take();
   // The descriptor to poll for input. The waiter only.
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
 private:
-  int fd_;
+  FileDescriptor fd_;
 };
 
 // Which of the two descriptors of a wait_for_input have something to report.
