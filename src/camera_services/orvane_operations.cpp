@@ -9,6 +9,7 @@
 
 #include <libwebsockets.h>
 
+#include "common/copy_text.h"
 #include "errors/exception.h"
 #include "errors/logger.h"
 
@@ -67,13 +68,6 @@ uint32_t format_of(uint32_t code) {
 bool known_state(uint32_t state) {
   return state == 0 || state == 1 || state == 2 || state == 4 || state == 16 || state == 32 ||
          state == 64;
-}
-
-// Copies `text` into a record's character field, cut to fit and always terminated.
-template <size_t N> void copy_text(char (&field)[N], const std::string &text) {
-  const size_t length = std::min(text.size(), N - 1);
-  std::memcpy(field, text.data(), length);
-  field[length] = '\0';
 }
 
 // The user-defined name register holds the name in base 64 framed by 4

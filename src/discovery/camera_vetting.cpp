@@ -3,9 +3,10 @@
 #include "discovery/camera_vetting.h"
 
 #include <climits>
-#include <cstring>
 #include <tuple>
 #include <vector>
+
+#include "common/copy_text.h"
 
 namespace Vexlor {
 
@@ -50,16 +51,6 @@ std::vector<std::string> non_empty_parts(const std::string &text) {
   return parts;
 }
 
-template <std::size_t N>
-void copy_field(const std::array<uint8_t, ACKNOWLEDGEMENT_BYTES> &datagram, const TextField &field,
-                char (&target)[N]) {
-  static_assert(N > 0, "a record text has room for its NUL");
-  const std::string text = field_text(datagram, field);
-  const std::size_t length = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(target, text.data(), length);
-  target[length] = '\0';
-}
-
 } // namespace
 
 bool is_vexlor_manufacturer(const std::string &name) {
@@ -86,12 +77,12 @@ bool is_supported_version(const DeviceVersion &version) {
 
 void copy_camera_information(const std::array<uint8_t, ACKNOWLEDGEMENT_BYTES> &datagram,
                              VX_CAMERA_INFORMATION &record) {
-  copy_field(datagram, DEVICE_VERSION, record.device_version);
-  copy_field(datagram, MANUFACTURER_INFO, record.manufacturer_info);
-  copy_field(datagram, MANUFACTURER_NAME, record.manufacturer_name);
-  copy_field(datagram, MODEL_NAME, record.model_name);
-  copy_field(datagram, SERIAL_NUMBER, record.serial_number);
-  copy_field(datagram, USER_DEFINED_NAME, record.user_defined_name);
+  copy_text(record.device_version, field_text(datagram, DEVICE_VERSION));
+  copy_text(record.manufacturer_info, field_text(datagram, MANUFACTURER_INFO));
+  copy_text(record.manufacturer_name, field_text(datagram, MANUFACTURER_NAME));
+  copy_text(record.model_name, field_text(datagram, MODEL_NAME));
+  copy_text(record.serial_number, field_text(datagram, SERIAL_NUMBER));
+  copy_text(record.user_defined_name, field_text(datagram, USER_DEFINED_NAME));
 }
 
 } // namespace Vexlor
