@@ -242,11 +242,7 @@ void DiscoveryProtocol::handle_tick() {
       WebSocket::get_instance()->post(event);
     } catch (const Vexlor::Exception &error) {
       logger_print(__FILE__, __LINE__, "%s", error.str().c_str());
-      {
-        Vexlor::MutexLock lock(stop_lock_);
-        --callback_requests_out_;
-        stop_changed_.notify_all();
-      }
+      count_event_back();
       event_not_posted(event);
     }
   }
@@ -260,6 +256,14 @@ bool DiscoveryProtocol::count_event_out() {
   return true;
 }
 
+void DiscoveryProtocol::count_event_back() {
+  Vexlor::MutexLock lock(stop_lock_);
+  --callback_requests_out_;
+  stop_changed_.notify_all();
+  if (callback_requests_out_ < 0)
+    throw Vexlor::LogicError(__FILE__, __LINE__, "callback message count goes negative");
+}
+
 void DiscoveryProtocol::event_not_posted(CallbackRequest *event) {
   if (event->event == VX_EVENT_CAMERA_LOST)
     release(event->camera);
@@ -270,11 +274,7 @@ void DiscoveryProtocol::handle_returned_event(CallbackRequest *event) {
   if (event->event == VX_EVENT_CAMERA_LOST)
     release(event->camera);
   delete event;
-  Vexlor::MutexLock lock(stop_lock_);
-  --callback_requests_out_;
-  stop_changed_.notify_all();
-  if (callback_requests_out_ < 0)
-    throw Vexlor::LogicError(__FILE__, __LINE__, "callback message count goes negative");
+  count_event_back();
 }
 
 void DiscoveryProtocol::release(uint32_t handle) {

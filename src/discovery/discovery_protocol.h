@@ -62,6 +62,9 @@ private:
   void handle_returned_event(CallbackRequest *event);
   // Counts an event out unless the thread is stopping; false when it is.
   bool count_event_out();
+  // Counts back an event that came back or was never posted, and wakes the
+  // drain that waits for the last one.
+  void count_event_back();
   void event_not_posted(CallbackRequest *event);
   void release(uint32_t handle);
   // The destructor's part: ends a probe under way and waits for the events out.
