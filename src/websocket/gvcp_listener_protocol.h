@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 
 #include "websocket/protocol_names.h"
 #include "websocket/ws_protocol.h"
@@ -22,18 +21,11 @@ public:
   static constexpr std::size_t RX_BUFFER_SIZE = ProtocolNames::TEXT_RX_BUFFER_SIZE;
 
   explicit GvcpListenerProtocol(lws_protocols *slot);
-  // Completes the stop requests still pending.
-  ~GvcpListenerProtocol() override;
 
   WsSession *make_session(lws_context *context, std::string address) override;
-  void remove_session(lws *wsi, WsSession *session) override;
 
   // A stop request of the camera's service thread, as above.
   void stop_session(Vexlor::Message *message);
   // The camera's session, if it has one, posts nothing more to its owner.
   void forget_owner(const std::string &address);
-
-private:
-  // Not owned: each is completed once, never deleted here.
-  std::unordered_multimap<std::string, Vexlor::Message *> pending_stops_;
 };

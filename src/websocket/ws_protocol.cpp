@@ -47,8 +47,12 @@ void WsProtocol::handle_message(Vexlor::Message *message) {
     complete_message(message, 2);
     return;
   }
-  pending_shutdowns_.emplace(request->address(), message);
+  complete_on_removal(request->address(), message);
   found->second->shutdown();
+}
+
+void WsProtocol::complete_on_removal(const std::string &address, Vexlor::Message *message) {
+  pending_shutdowns_.emplace(address, message);
 }
 
 WsSession *WsProtocol::make_session(lws_context *, std::string address) {
@@ -71,8 +75,8 @@ void WsProtocol::remove_session(lws *, WsSession *session) {
 
   auto pending = pending_shutdowns_.equal_range(address);
   while (pending.first != pending.second) {
-    auto *request = dynamic_cast<_WebSocketMessage *>(pending.first->second);
-    if (request->request_code() != 0) {
+    const auto *request = dynamic_cast<_WebSocketMessage *>(pending.first->second);
+    if (request != nullptr && request->request_code() != 0) {
       ++pending.first;
       continue;
     }

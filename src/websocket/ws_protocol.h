@@ -60,6 +60,11 @@ public:
 
   const char *name() const { return entry_.name; }
 
+protected:
+  // Completes `message` with status 1 once the session with `address` has
+  // been removed, or when the protocol goes first.
+  void complete_on_removal(const std::string &address, Vexlor::Message *message);
+
 private:
   std::map<std::string, std::unique_ptr<WsSession>> sessions_;
   // Not owned: each request is completed and forwarded, never deleted here.
