@@ -88,17 +88,13 @@ int GvcpSession::receive(const void *data, size_t length) {
     return -1;
   }
   auto *request = dynamic_cast<_GvcpMessage *>(tx_queue_.front());
-  const bool parsed = parse_reply(text, length, request->response());
+  const bool parsed = parse_camera_json(text, length, request->response());
   VX_TRACE(TRACE_GVCP, "GVCP Rx (%s) %3s:\n    %.*s", address_.c_str(), parsed ? "OK" : "ERR", shown, text);
   state_ = IDLE;
   complete_front(parsed ? 1 : 2);
   if (!tx_queue_.empty())
     lws_callback_on_writable(wsi_);
   return 0;
-}
-
-bool GvcpSession::parse_reply(const char *text, size_t length, Json::Value &reply) {
-  return parse_camera_json(text, length, reply);
 }
 
 void GvcpSession::complete_front(int status) {

@@ -33,10 +33,6 @@ public:
   int writable() override;
   int receive(const void *data, size_t length) override;
 
-  // Parses one reply text as the channel takes it (parse_camera_json): true
-  // with `reply` set when the text is one acceptable JSON document. Any thread.
-  static bool parse_reply(const char *text, size_t length, Json::Value &reply);
-
 private:
   // Completes the front request: removes it from the queue first.
   void complete_front(int status);

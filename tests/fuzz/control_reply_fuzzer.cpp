@@ -17,7 +17,7 @@
 #include "errors/logger.h"
 #include "fuzz/cache_snapshot.h"
 #include "fuzz/fuzz_target.h"
-#include "websocket/gvcp_session.h"
+#include "websocket/camera_json.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Json::Value reply;
     // A reply that does not parse completes its request as a failed
     // exchange, which the database sees as a null reply.
-    if (!GvcpSession::parse_reply(text, length, reply))
+    if (!parse_camera_json(text, length, reply))
       reply = Json::Value();
     apply_as_probe_reply(reply);
     apply_to_database(lince, reply);
