@@ -24,6 +24,7 @@
 #include "errors/exception.h"
 #include "errors/trace.h"
 #include "sim/sim_camera.h"
+#include "support/host_read.h"
 #include "support/log_capture.h"
 #include "support/services_of.h"
 #include "thread/sync_message.h"
@@ -305,11 +306,8 @@ TEST_F(ThreadLifetime, DownloadStartNoticeKeepsTheWebSocketThreadItReturnsTo) {
   mute.never_reply = true;
   camera.set_faults(mute);
   camera.clear_log();
-  std::vector<unsigned char> buffer(VX_STREAM_BUFFER_MIN);
-  VX_READ_STREAM record;
-  VX_read_stream_init(&record, sizeof record);
-  record.buffer = buffer.data();
-  record.size = buffer.size();
+  VexlorTestSupport::HostRead host;
+  VX_READ_STREAM &record = host.record;
   ASSERT_EQ(VX_download(client, handle, &record), 0);
   ASSERT_TRUE(camera.wait_for_requests(1, patience, VexlorSim::kGvcpProtocol)) << "the start's first load";
 
@@ -332,11 +330,8 @@ TEST_F(ThreadLifetime, DownloadStopWithNobodyToTellStartsNoCallbackThread) {
   ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
   VX_CAMERA_HANDLE handle = nullptr;
   ASSERT_EQ(VX_get_handle_by_name(client, &handle, "127.0.0.2"), 0);
-  std::vector<unsigned char> buffer(VX_STREAM_BUFFER_MIN);
-  VX_READ_STREAM record;
-  VX_read_stream_init(&record, sizeof record);
-  record.buffer = buffer.data();
-  record.size = buffer.size();
+  VexlorTestSupport::HostRead host;
+  VX_READ_STREAM &record = host.record;
   ASSERT_EQ(VX_download_syn(client, handle, &record), 0);
   ASSERT_EQ(camera.open_connections(ProtocolNames::DOWNLOAD), 1u);
 
@@ -359,20 +354,13 @@ TEST_F(ThreadLifetime, TheLastReleaseClosesTheDownloadSessionAndKeepsTheLiveView
   ASSERT_EQ(VX_get_handle_by_name(client, &handle, "127.0.0.2"), 0);
 
   VexlorWsTest::Collector reads;
-  std::vector<unsigned char> buffers[2] = {std::vector<unsigned char>(0x20000),
-                                           std::vector<unsigned char>(0x20000)};
-  VX_READ_STREAM records[2];
-  for (int i = 0; i < 2; ++i) {
-    VX_read_stream_init(&records[i], sizeof records[i]);
-    records[i].buffer = buffers[i].data();
-    records[i].size = buffers[i].size();
-  }
+  VexlorTestSupport::HostRead live_read(0x20000), download_read(0x20000);
   const WebSocket::Ref web_socket = WebSocket::get_instance();
-  auto *live = new Stream<Vexlor::Message>(ProtocolNames::LIVEVIEW, &records[0], false, false, nullptr,
+  auto *live = new Stream<Vexlor::Message>(ProtocolNames::LIVEVIEW, &live_read.record, false, false, nullptr,
                                            "127.0.0.2", nullptr, handle_to_address(handle));
   live->owner = &reads;
   web_socket->post(live);
-  auto *download = new Stream<Vexlor::Message>(ProtocolNames::DOWNLOAD, &records[1], false, false,
+  auto *download = new Stream<Vexlor::Message>(ProtocolNames::DOWNLOAD, &download_read.record, false, false,
                                                nullptr, "127.0.0.2", nullptr, handle_to_address(handle));
   download->owner = &reads;
   DownloadMessage<Vexlor::SyncMessage> handover(download);

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "lifetime_scenarios.h"
-#include "support/process_threads.h"
+#include "support/process_counts.h"
 #include "vexlor/vexlor.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "camera_services/stream.h"
 #include "sim/sim_camera.h"
 #include "support/descriptor_limit.h"
+#include "support/host_read.h"
 #include "support/log_capture.h"
 #include "support/services_of.h"
 #include "thread/mutex.h"
@@ -59,11 +60,8 @@ TEST_F(ServiceThreadOfOpenCamera, AnswersAMessageItDoesNotKnowWithStatus2) {
 // left for its socket) is answered once, aborted.
 TEST_F(ServiceThreadOfOpenCamera, DownloadReadThatFindsNoSessionComesBackAborted) {
   const CameraServices::Ref services = services_of(camera);
-  std::vector<unsigned char> buffer(VX_STREAM_BUFFER_MIN);
-  VX_READ_STREAM record;
-  VX_read_stream_init(&record, sizeof record);
-  record.buffer = buffer.data();
-  record.size = buffer.size();
+  VexlorTestSupport::HostRead host;
+  VX_READ_STREAM &record = host.record;
   // First one that gets its session (the camera has no recording, so its start
   // fails), so that the path has met every type before descriptors run out.
   EXPECT_EQ(VX_download_syn(client, camera, &record), 0);

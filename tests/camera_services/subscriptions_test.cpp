@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api_interface/library_fixture.h"
-#include "support/open_descriptors.h"
+#include "support/process_counts.h"
 
 namespace VexlorCameraTests {
 namespace {

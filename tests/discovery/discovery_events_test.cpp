@@ -27,8 +27,7 @@
 #include "sim/sim_camera.h"
 #include "support/child_network.h"
 #include "support/descriptor_limit.h"
-#include "support/open_descriptors.h"
-#include "support/process_threads.h"
+#include "support/process_counts.h"
 #include "support/temp_log_file.h"
 #include "vexlor/vexlor.h"
 

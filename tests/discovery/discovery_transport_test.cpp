@@ -21,7 +21,7 @@
 #include "support/descriptor_limit.h"
 #include "support/error_path_warm_up.h"
 #include "support/log_capture.h"
-#include "support/open_descriptors.h"
+#include "support/process_counts.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
-#include "support/open_descriptors.h"
+#include "support/process_counts.h"
 #include "support/temp_log_file.h"
 
 namespace {

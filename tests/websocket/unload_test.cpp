@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim_camera.h"
-#include "support/process_threads.h"
+#include "support/process_counts.h"
 #include "vexlor/vexlor.h"
 
 #if defined(__SANITIZE_ADDRESS__)

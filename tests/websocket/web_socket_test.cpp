@@ -15,6 +15,7 @@
 #include "errors/exception.h"
 #include "sim/sim_camera.h"
 #include "support/descriptor_limit.h"
+#include "support/host_read.h"
 #include "thread/sync_message.h"
 #include "websocket/download_message.h"
 #include "websocket/protocol_names.h"
@@ -133,11 +134,8 @@ TEST_F(WebSocketThread, AShutDownAskedForWhileConnectingIsCarriedOutAtEstablishm
   SimCamera camera("127.0.0.2");
   Collector reads;
   Collector shutdowns;
-  std::vector<unsigned char> buffer(0x20000);
-  VX_READ_STREAM record;
-  VX_read_stream_init(&record, sizeof record);
-  record.buffer = buffer.data();
-  record.size = buffer.size();
+  VexlorTestSupport::HostRead host(0x20000);
+  VX_READ_STREAM &record = host.record;
   const WebSocket::Ref web_socket = WebSocket::get_instance();
   // Both are handled in one turn of the loop, before the connection can open.
   auto *gate = new Gate;
@@ -169,11 +167,8 @@ TEST_F(WebSocketThread, ReadRefusedAfterTheLoopFailedTravelsOnUnhandled) {
   failing->owner = &owner;
   WebSocket::get_instance()->post(failing);
   ASSERT_TRUE(wait_for_lines(log_, "Exception in WebSocket thread. Vexlor exception:"));
-  std::vector<unsigned char> buffer(0x100000);
-  VX_READ_STREAM record;
-  VX_read_stream_init(&record, sizeof record);
-  record.buffer = buffer.data();
-  record.size = buffer.size();
+  VexlorTestSupport::HostRead host(0x100000);
+  VX_READ_STREAM &record = host.record;
   auto *read = new Stream<Vexlor::Message>(ProtocolNames::LIVEVIEW, &record, false, false, nullptr,
                                            "127.0.0.2", nullptr, 0x0200007F);
   read->owner = &owner;
@@ -192,11 +187,8 @@ TEST_F(WebSocketThread, ReadRefusedAfterTheLoopFailedTravelsOnUnhandled) {
 // leaves its read to the session, which hands it back when it goes.
 TEST_F(WebSocketThread, DownloadHandOverThatFindsNoSessionKeepsItsRead) {
   SimCamera camera("127.0.0.2");
-  std::vector<unsigned char> buffer(0x100000);
-  VX_READ_STREAM record;
-  VX_read_stream_init(&record, sizeof record);
-  record.buffer = buffer.data();
-  record.size = buffer.size();
+  VexlorTestSupport::HostRead host(0x100000);
+  VX_READ_STREAM &record = host.record;
   Collector route;
   auto read_for = [&](const char *address) {
     auto *read = new Stream<Vexlor::Message>(ProtocolNames::DOWNLOAD, &record, false, false, nullptr, address,
