@@ -18,13 +18,17 @@ TEST(Clock, UnknownClockSucceedsAndLeavesTimeUnchanged) {
   }
 }
 
+// Bounded by the system's own real-time clock, not time(): that reads a
+// coarser clock which can lag a second behind at a second's turn.
 TEST(Clock, WallClockCountsSecondsSince1970) {
-  const time_t before = time(nullptr);
+  timespec before{};
+  clock_gettime(CLOCK_REALTIME, &before);
   vx_timespec now{-1, -1};
   ASSERT_EQ(vx_clock_gettime(VX_CLOCK_REALTIME, &now), 0);
-  const time_t after = time(nullptr);
-  EXPECT_GE(now.tv_sec, static_cast<int64_t>(before));
-  EXPECT_LE(now.tv_sec, static_cast<int64_t>(after));
+  timespec after{};
+  clock_gettime(CLOCK_REALTIME, &after);
+  EXPECT_GE(now.tv_sec, static_cast<int64_t>(before.tv_sec));
+  EXPECT_LE(now.tv_sec, static_cast<int64_t>(after.tv_sec));
   EXPECT_GE(now.tv_nsec, 0);
   EXPECT_LT(now.tv_nsec, 1000000000);
 }

@@ -8,11 +8,14 @@
 
 namespace VexlorTestSupport {
 
-// The local time of now in the stamp's date and time form.
+// The local time of now in the stamp's date and time form. Read from the
+// clock the stamps come from: time() reads a coarser clock that can still be
+// in the last second when that one has passed into the next.
 inline std::string local_stamp_now() {
-  const time_t now = time(nullptr);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
   tm local;
-  localtime_r(&now, &local);
+  localtime_r(&now.tv_sec, &local);
   char buffer[32];
   strftime(buffer, sizeof buffer, "%Y%m%d %H%M%S", &local);
   return buffer;
