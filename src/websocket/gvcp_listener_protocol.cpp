@@ -22,8 +22,8 @@ void GvcpListenerProtocol::stop_session(Vexlor::Message *message) {
     return;
   }
   session->forget_owner();
-  complete_on_removal(address, message);
   session->shutdown();
+  complete_on_removal(address, message);
 }
 
 void GvcpListenerProtocol::forget_owner(const std::string &address) {

@@ -47,8 +47,10 @@ void WsProtocol::handle_message(Vexlor::Message *message) {
     complete_message(message, 2);
     return;
   }
-  complete_on_removal(request->address(), message);
+  // A shut-down that fails is answered by the caller: only one that went out
+  // waits for the session's end.
   found->second->shutdown();
+  complete_on_removal(request->address(), message);
 }
 
 void WsProtocol::complete_on_removal(const std::string &address, Vexlor::Message *message) {

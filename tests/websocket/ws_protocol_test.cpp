@@ -20,7 +20,13 @@ public:
   explicit OfflineSession(std::string address) : WsSession(nullptr, std::move(address)) {}
   int established() override { return 0; }
   int receive(const void *, size_t) override { return 0; }
-  void shutdown() override { shutting_down_ = true; }
+  void shutdown() override {
+    if (shutdown_fails)
+      throw Vexlor::LogicError(__FILE__, __LINE__, "lws_callback_on_writable() failed");
+    shutting_down_ = true;
+  }
+
+  bool shutdown_fails = false;
 };
 
 // No libwebsockets context ever sees this table slot.
@@ -128,6 +134,26 @@ TEST_F(ProtocolShutdowns, DeletedSessionCompletesItsQueueOldestFirst) {
     EXPECT_EQ(done[i].address, "queued " + std::to_string(i));
     EXPECT_EQ(done[i].status, 2);
   }
+}
+
+// The WebSocket thread answers a request whose shut-down failed with 2; the
+// session's end must not answer it again.
+TEST_F(ProtocolShutdowns, RequestWhoseShutDownFailedIsLeftToItsCaller) {
+  auto *a = static_cast<OfflineSession *>(protocol_->get_or_make_session(nullptr, "127.0.0.2"));
+  a->shutdown_fails = true;
+  auto *request = new WebSocketMessage<Vexlor::Message>(0, "127.0.0.2", "vx-offline-protocol");
+  request->owner = &collector_;
+  EXPECT_THROW(protocol_->handle_message(request), Vexlor::LogicError);
+  complete_message(request, 2);
+  protocol_->remove_session(nullptr, a);
+  // Answered at once, so after anything the removal answered.
+  request_shutdown("127.0.0.4");
+
+  const std::vector<Request> done = completed(2);
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0].address, "127.0.0.2");
+  EXPECT_EQ(done[0].status, 2);
+  EXPECT_EQ(done[1].address, "127.0.0.4");
 }
 
 TEST_F(ProtocolShutdowns, OnlyShutDownRequestsAreTaken) {
