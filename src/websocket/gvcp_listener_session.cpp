@@ -85,16 +85,6 @@ int GvcpListenerSession::writable() {
   return result;
 }
 
-void GvcpListenerSession::shutdown() {
-  if (connection_established_) {
-    WsSession::shutdown();
-    return;
-  }
-  shutting_down_ = true;
-  VX_TRACE(TRACE_WEBSOCKET, "Shutdown");
-  lws_set_timeout(wsi_, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
-}
-
 int GvcpListenerSession::receive(const void *data, size_t length) {
   const bool last = lws_is_final_fragment(wsi_) && lws_remaining_packet_payload(wsi_) == 0;
   switch (assembler_.add(data, length, last)) {

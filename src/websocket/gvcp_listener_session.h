@@ -38,9 +38,6 @@ public:
   int established() override;
   int writable() override;
   int receive(const void *data, size_t length) override;
-  // Before the handshake has ended (it may never end) no writable callback
-  // comes: the connection is dropped at once instead.
-  void shutdown() override;
 
   // From now on no notice and no end reaches the owner.
   void forget_owner() {

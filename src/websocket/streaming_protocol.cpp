@@ -18,8 +18,9 @@ int StreamingProtocol::connection_error(lws *wsi, WsSession *session) {
   auto *streaming = dynamic_cast<StreamingSession *>(session);
   if (streaming == nullptr)
     return closed(wsi, session);
-  logger_print(__FILE__, __LINE__, "Streaming connection to %s on %s failed; its reads come back aborted",
-               session->address().c_str(), name());
+  if (!session->shutting_down())
+    logger_print(__FILE__, __LINE__, "Streaming connection to %s on %s failed; its reads come back aborted",
+                 session->address().c_str(), name());
   streaming->abort_rx();
   // A connect that failed inside its own call never entered the map.
   if (!has_session(session->address())) {

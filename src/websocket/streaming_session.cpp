@@ -74,6 +74,12 @@ int StreamingSession::writable() {
   return WsSession::writable();
 }
 
+void StreamingSession::shutdown() {
+  if (!connection_established_)
+    hand_back_all(STREAM_CLOSED, 2);
+  WsSession::shutdown();
+}
+
 int StreamingSession::receive(const void *data, size_t length) {
   if (shutting_down_)
     return 0;

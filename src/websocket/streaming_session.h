@@ -49,6 +49,9 @@ public:
   int established() override;
   int writable() override;
   int receive(const void *data, size_t length) override;
+  // Stopped while connecting, the session hands its reads back at once, as
+  // on any shut-down; the dropped connection then fails with none queued.
+  void shutdown() override;
 
   // Queues a read request. Throws Vexlor::LogicError "Wrong message type
   // (need _Stream)" for any other message, which then stays the caller's.

@@ -26,6 +26,8 @@ int LwsCalls::write(lws *wsi, unsigned char *payload, size_t length, lws_write_p
   return lws_write(wsi, payload, length, mode);
 }
 
+void LwsCalls::kill_async(lws *wsi) { lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC); }
+
 LwsCalls &LwsCalls::library() {
   static LwsCalls calls; // no state: nothing to destroy out of order
   return calls;
@@ -102,8 +104,10 @@ int WsSession::on_established() {
 void WsSession::shutdown() {
   shutting_down_ = true;
   VX_TRACE(TRACE_WEBSOCKET, "Shutdown");
-  if (!connection_established_)
-    return; // on_established carries it out
+  if (!connection_established_) {
+    lws_.kill_async(wsi_);
+    return;
+  }
   if (lws_.callback_on_writable(wsi_) < 0)
     throw Vexlor::LogicError(__FILE__, __LINE__, "lws_callback_on_writable() failed");
 }

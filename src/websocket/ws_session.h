@@ -20,6 +20,8 @@ public:
   virtual int rx_flow_control(lws *wsi, int enable);
   virtual int callback_on_writable(lws *wsi);
   virtual int write(lws *wsi, unsigned char *payload, size_t length, lws_write_protocol mode);
+  // Drops the connection on libwebsockets' next pass.
+  virtual void kill_async(lws *wsi);
 
   static LwsCalls &library();
 };
@@ -48,7 +50,8 @@ public:
 
   // LWS_CALLBACK_CLIENT_ESTABLISHED, as the protocol callback delivers it:
   // `established`, then a shut-down asked for while the connection was being
-  // made is carried out. Returns 0, or -1 to close the connection.
+  // made, and not yet carried out, closes it. Returns 0, or -1 to close the
+  // connection.
   int on_established();
   // The concrete session's part of on_established. Returns 0, or -1 to close
   // the connection.
@@ -64,10 +67,12 @@ public:
   // gets Vexlor::LogicError "lws_callback_on_writable() failed", completes it.
   virtual void send(Vexlor::Message *message);
   // Begins closing the connection: the next writable callback returns -1.
-  // Asked for before the connection is established, it is carried out at
-  // establishment (libwebsockets drops a writable request made while
-  // connecting).
+  // Before the connection is established no writable callback comes, and a
+  // camera may never answer the handshake: the connection is dropped at once
+  // instead, and ends as a failed one. Should it be established first all the
+  // same, on_established closes it.
   virtual void shutdown();
+  bool shutting_down() const { return shutting_down_; }
 
   // Opens the connection. Throws Vexlor::RuntimeError
   // "lws_client_connect_via_info() failed" when it fails at once.

@@ -159,6 +159,7 @@ public:
   int write(lws *, unsigned char *, size_t length, lws_write_protocol) override {
     return static_cast<int>(length);
   }
+  void kill_async(lws *) override {}
 };
 
 // What the camera has sent of the current frame, and what of it came back.

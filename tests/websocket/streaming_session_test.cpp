@@ -44,9 +44,11 @@ public:
     texts.emplace_back(reinterpret_cast<const char *>(payload), length);
     return write_result >= 0 ? write_result : static_cast<int>(length);
   }
+  void kill_async(lws *) override { ++kills; }
 
   std::vector<int> flow;
   int writable_requests = 0;
+  int kills = 0;
   std::vector<std::string> texts;
   int write_result = -1; // -1: the whole text
 };
@@ -349,6 +351,17 @@ TEST_F(StreamingReceive, DestructionHandsBackWhatIsStillQueued) {
   session_.reset();
   EXPECT_EQ(receiver_.handed,
             (std::vector<Handed>{{0, CLOSED_MID_FRAME, 0, 0, 2}, {0, CLOSED_MID_FRAME, 0, 0, 2}}));
+}
+
+// Stopped before its connection is up, a session hands its reads back as on
+// any shut-down and drops the connection, which may never be established.
+TEST_F(StreamingReceive, ShutDownWhileConnectingHandsBackAtOnceAndDropsTheConnection) {
+  run({{post(MiB), post(MiB)}});
+  session_->shutdown();
+  EXPECT_EQ(receiver_.handed, (std::vector<Handed>{{0, CLOSED, 0, 0, 2}, {0, CLOSED, 0, 0, 2}}));
+  EXPECT_EQ(calls_.kills, 1);
+  EXPECT_EQ(calls_.writable_requests, 0);
+  EXPECT_EQ(session_->queued(), 0u);
 }
 
 TEST_F(StreamingReceive, RefusesAMessageThatIsNoRead) {

@@ -129,9 +129,12 @@ TEST_F(WebSocketThread, ExceptionReachingTheLoopEndsItForGood) {
 }
 
 // A session asked to shut down while its connection is still being made (here
-// one with nothing to write, as a stream's) closes once it is established.
-TEST_F(WebSocketThread, AShutDownAskedForWhileConnectingIsCarriedOutAtEstablishment) {
-  SimCamera camera("127.0.0.2");
+// to a camera that never answers the handshake) is dropped at once: its reads
+// come back as on a shut-down, not at the handshake's time-out as a failure.
+TEST_F(WebSocketThread, AShutDownAskedForWhileConnectingDropsTheConnectionAtOnce) {
+  VexlorSim::CameraOptions silent;
+  silent.silent_tcp = true;
+  SimCamera camera("127.0.0.2", silent);
   Collector reads;
   Collector shutdowns;
   VexlorTestSupport::HostRead host(0x20000);
@@ -156,9 +159,10 @@ TEST_F(WebSocketThread, AShutDownAskedForWhileConnectingIsCarriedOutAtEstablishm
   ASSERT_EQ(handed.size(), 2u);
   VX_READ_STREAM result;
   dynamic_cast<_Stream *>(handed[1])->copy_out(&result);
-  EXPECT_NE(result.flags & STREAM_CLOSED, 0u);
-  EXPECT_EQ(camera.accepted_connections(ProtocolNames::LIVEVIEW), 1u);
-  EXPECT_TRUE(camera.wait_for_open_connections(0, patience, ProtocolNames::LIVEVIEW));
+  EXPECT_EQ(result.flags, static_cast<std::uint32_t>(STREAM_CLOSED));
+  EXPECT_EQ(handed[1]->status, 2);
+  EXPECT_EQ(count_lines(log_, "Streaming connection to 127.0.0.2"), 0u);
+  EXPECT_TRUE(camera.wait_for_open_connections(0, patience));
 }
 
 TEST_F(WebSocketThread, ReadRefusedAfterTheLoopFailedTravelsOnUnhandled) {
