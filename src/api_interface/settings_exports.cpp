@@ -113,17 +113,22 @@ extern "C" int VX_subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
     // Recorded first, so that the state events the subscription sends reach this client too.
     const CallbackSubsystem::Ref callbacks = CallbackSubsystem::get_instance();
     const bool added = callbacks->subscribe(client, camera, true);
-    if (send_subscription(services, client, camera, true))
-      return;
-    // A failed subscription leaves nothing behind.
-    if (added) {
-      try {
-        callbacks->subscribe(client, camera, false);
-      } catch (const Vexlor::Exception &) {
-        // The client has left the registry meanwhile: nothing is left to undo.
+    try {
+      if (send_subscription(services, client, camera, true))
+        return;
+      throw_runtime_error(__FILE__, __LINE__, "Could not complete \"subscribe\" request");
+    } catch (...) {
+      // A failed subscription leaves nothing behind, also one that never
+      // reached the service thread because that thread had stopped.
+      if (added) {
+        try {
+          callbacks->subscribe(client, camera, false);
+        } catch (const Vexlor::Exception &) {
+          // The client has left the registry meanwhile: nothing is left to undo.
+        }
       }
+      throw;
     }
-    throw_runtime_error(__FILE__, __LINE__, "Could not complete \"subscribe\" request");
   });
 }
 

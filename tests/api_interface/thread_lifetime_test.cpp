@@ -437,4 +437,24 @@ TEST_F(ThreadLifetime, TheLastClientLeavesWhileRequestsRunOnOtherThreads) {
   }
 }
 
+// A subscription whose request the camera's service thread refuses, because
+// that thread stopped after the export took its reference (as a last release
+// on another thread does), fails and leaves the client unsubscribed.
+TEST_F(ThreadLifetime, ASubscriptionRefusedByAStoppedServiceThreadLeavesNoEntry) {
+  VexlorSim::SimCamera sim("127.0.0.2");
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, [](int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *, void *) { return 0; },
+                        nullptr),
+            0);
+  VX_CAMERA_HANDLE camera = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+  VexlorTestSupport::services_of(camera)->stop();
+
+  EXPECT_EQ(VX_subscribe(client, camera), 1);
+  EXPECT_NE(log_.text().find("Message received after HALT"), std::string::npos) << log_.text();
+  EXPECT_FALSE(CallbackSubsystem::get_instance()->subscribed(client, camera));
+  EXPECT_EQ(VX_release_handle(client, camera), 0);
+  EXPECT_EQ(VX_unregister(client), 0);
+}
+
 } // namespace
