@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <stdexcept>
 
+#include "camera_services/camera_reply.h"
 #include "camera_services/orvane_operations.h"
 #include "common/camera_handle.h"
 #include "errors/exception.h"
@@ -16,96 +16,14 @@
 #include "websocket/gvcp_message.h"
 #include "websocket/web_socket.h"
 
-namespace {
-
-// Shape checks of camera replies. JsonCpp reads a missing member as null and
-// turns numbers into text without complaint; a reply of the wrong shape must
-// fail instead of reading as "" or 0. They throw standard exceptions, the kind
-// the JSON library itself throws.
-[[noreturn]] void bad_shape(const std::string &what) {
-  throw std::runtime_error("Malformed JSON from camera: " + what);
-}
-
-// The member `name` of an object, or null when it has none.
-const Json::Value *find_member(const Json::Value &object, const char *name) {
-  return object.find(name, name + std::strlen(name));
-}
-
-const Json::Value &member(const Json::Value &object, const char *name) {
-  if (!object.isObject())
-    bad_shape(std::string("no object holding \"") + name + "\"");
-  const Json::Value *value = find_member(object, name);
-  if (value == nullptr)
-    bad_shape(std::string("member \"") + name + "\" missing");
-  return *value;
-}
-
-const Json::Value &array_member(const Json::Value &object, const char *name) {
-  const Json::Value &value = member(object, name);
-  if (!value.isArray())
-    bad_shape(std::string("member \"") + name + "\" is not an array");
-  return value;
-}
-
-const Json::Value &element(const Json::Value &array, Json::ArrayIndex index) {
-  if (!array.isArray() || index >= array.size())
-    bad_shape("element " + std::to_string(index) + " missing");
-  return array[index];
-}
-
-std::string text_of(const Json::Value &value, const std::string &name) {
-  if (!value.isString())
-    bad_shape("value of \"" + name + "\" is not a string");
-  return value.asString();
-}
-
-bool status_complete(const Json::Value &reply) {
-  const Json::Value &status = member(member(reply, "pkginfo"), "status_info");
-  if (!status.isString())
-    bad_shape("\"status_info\" is not a string");
-  return status.asString() == "Complete";
-}
-
-// The "fields" of a reply that has none. Made as the library loads and never
-// destroyed, like the registries: service threads may still read replies at
-// process exit.
-const Json::Value *const no_fields = new Json::Value(Json::arrayValue);
-
-// The elements of a reply's "fields": none when the reply has no such member,
-// as for a reply that lists no register.
-const Json::Value &reply_fields(const Json::Value &reply) {
-  const Json::Value *fields = find_member(reply, "fields");
-  if (fields == nullptr)
-    return *no_fields;
-  if (!fields->isArray())
-    bad_shape("member \"fields\" is not an array");
-  return *fields;
-}
-
-// The one member of a reply element: its name and value. An element that is
-// not an object has no member at all.
-std::pair<std::string, const Json::Value *> single_member(const Json::Value &entry) {
-  if (!entry.isObject() || entry.size() != 1) {
-    Vexlor::RuntimeError error;
-    error.add(__FILE__, __LINE__, "Bad JSON string from camera (multiple members)");
-    throw error;
-  }
-  const auto name = entry.getMemberNames().front();
-  return {name, &entry[name]};
-}
-
-// The reply's "sn" kept in 8 bits, when it has one.
-bool sequence_number(const Json::Value &reply, uint8_t &sn) {
-  const Json::Value *value = find_member(reply, "sn");
-  if (value == nullptr)
-    return false;
-  if (!value->isUInt64())
-    bad_shape("\"sn\" is not an unsigned number");
-  sn = static_cast<uint8_t>(value->asUInt64() & 0xFF);
-  return true;
-}
-
-} // namespace
+using CameraReply::array_member;
+using CameraReply::element;
+using CameraReply::member;
+using CameraReply::reply_fields;
+using CameraReply::sequence_number;
+using CameraReply::single_member;
+using CameraReply::status_complete;
+using CameraReply::text_of;
 
 Vexlor::Mutex CameraOperations::registry_lock_;
 Vexlor::ConditionVariable &CameraOperations::probe_ended_ = *new Vexlor::ConditionVariable;
@@ -305,7 +223,7 @@ void CameraOperations::parse_store_response(std::map<std::string, uint32_t> &res
   if (reply.isNull())
     return; // the exchange failed: nothing was confirmed
   if (!reply.isObject())
-    bad_shape("the store reply is not an object");
+    throw CameraReply::ShapeError(CameraReply::Part::OTHER, "the store reply is not an object");
   for (const Json::Value &entry : reply_fields(reply)) {
     const auto field = single_member(entry);
     result[field.first] = text_of(*field.second, field.first) == "Complete" ? 0 : VX_FLAG_ERR;
