@@ -151,10 +151,29 @@ double cpu_seconds() {
          usage.ru_stime.tv_usec / 1e6;
 }
 
-long peak_rss_kib() {
-  rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+// Starts a new peak of the process's resident memory (VmHWM); false when the
+// kernel does not let it.
+bool reset_peak_rss() {
+  FILE *file = std::fopen("/proc/self/clear_refs", "w");
+  if (file == nullptr)
+    return false;
+  const bool written = std::fputs("5", file) >= 0;
+  return std::fclose(file) == 0 && written;
+}
+
+// A memory figure of /proc/self/status in KiB ("VmHWM", "VmRSS"), -1 when missing.
+long status_kib(const char *field) {
+  FILE *file = std::fopen("/proc/self/status", "r");
+  if (file == nullptr)
+    return -1;
+  const std::size_t length = std::strlen(field);
+  long kib = -1;
+  char line[256];
+  while (kib < 0 && std::fgets(line, sizeof line, file) != nullptr)
+    if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+      kib = std::strtol(line + length + 1, nullptr, 10);
+  std::fclose(file);
+  return kib;
 }
 
 struct Measured {
@@ -299,25 +318,31 @@ int library_callback(int event, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE camera, void 
   return 0;
 }
 
-// What a slow host leaves behind at one moment: the process's peak memory,
-// and the frame data the cameras have written that the host has not had yet
-// (in socket buffers, libwebsockets' and the library's).
+// What a slow host leaves behind at one moment: the process's memory, and
+// the frame data the cameras have written that the host has not had yet (in
+// socket buffers, libwebsockets' and the library's).
 struct Backlog {
-  long peak_rss_kib = 0;
+  long rss_kib = 0;
   unsigned long long bytes_ahead = 0;
 };
 
-// The slow-host run: a backlog after one window and after a second one.
+// The slow-host run: a backlog after one window and after a second one. Its
+// memory is the peak since the run began when the peak could be reset (the
+// earlier rows touched more buffers), else the resident memory of the moment.
 struct SlowHost {
   Simulator &simulator;
+  bool peak_reset;
   Backlog first, second;
+
+  const char *rss_field() const { return peak_reset ? "VmHWM" : "VmRSS"; }
+  const char *rss_label() const { return peak_reset ? "peak RSS" : "current RSS"; }
 };
 
-Backlog backlog(Simulator &simulator, const Counters &counters) {
+Backlog backlog(const SlowHost &slow_host, const Counters &counters) {
   Backlog now;
-  now.peak_rss_kib = peak_rss_kib();
+  now.rss_kib = status_kib(slow_host.rss_field());
   const unsigned long long delivered = counters.bytes.load(); // before the written count: never above it
-  now.bytes_ahead = simulator.bytes_written("vx-liveview-protocol") - delivered;
+  now.bytes_ahead = slow_host.simulator.bytes_written("vx-liveview-protocol") - delivered;
   return now;
 }
 
@@ -358,9 +383,9 @@ Measured run_library(bool download, int cameras, std::uint32_t frame_length, dou
   }
   Measured result = measure(run.counters, seconds);
   if (slow_host != nullptr) {
-    slow_host->first = backlog(slow_host->simulator, run.counters);
+    slow_host->first = backlog(*slow_host, run.counters);
     measure(run.counters, seconds);
-    slow_host->second = backlog(slow_host->simulator, run.counters);
+    slow_host->second = backlog(*slow_host, run.counters);
   }
   run.running = false;
   for (LibraryStream &stream : run.streams) {
@@ -539,13 +564,13 @@ int main(int argc, char **argv) {
     // The slow host: each buffer re-posted 10 ms after it came back. Peak
     // memory and the cameras' lead stay flat over a window twice as long.
     Simulator simulator(simulator_program, 0x100000);
-    SlowHost slow_host{simulator, {}, {}};
+    SlowHost slow_host{simulator, reset_peak_rss(), {}, {}};
     const Measured slow = run_library(false, 4, 0x100000, seconds, std::chrono::milliseconds(10), &slow_host);
     std::printf("slow host (live, 4 cameras, re-post after 10 ms): %.1f MB/s\n", slow.mb_per_s);
     for (const auto &[at, sample] : {std::pair<double, Backlog>{seconds + 0.3, slow_host.first},
                                      std::pair<double, Backlog>{2 * (seconds + 0.3), slow_host.second}})
-      std::printf("  after %4.1f s: peak RSS %ld KiB, simulator %llu KiB ahead of delivery\n", at,
-                  sample.peak_rss_kib, sample.bytes_ahead / 1024);
+      std::printf("  after %4.1f s: %s %ld KiB, simulator %llu KiB ahead of delivery\n", at,
+                  slow_host.rss_label(), sample.rss_kib, sample.bytes_ahead / 1024);
   }
   VX_logger_file(nullptr);
   return 0;
