@@ -92,7 +92,6 @@ public:
 
   bool running() const { return thread_.joinable(); }
   Arrivals arrivals;
-  std::atomic<bool> subscribed{false};
 
 private:
   static int callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t) {
@@ -106,7 +105,6 @@ private:
       std::memcpy(self->buffer_ + LWS_PRE, text, sizeof text - 1);
       if (lws_write(wsi, self->buffer_ + LWS_PRE, sizeof text - 1, LWS_WRITE_TEXT) != sizeof text - 1)
         return -1;
-      self->subscribed = true;
       break;
     }
     case LWS_CALLBACK_CLIENT_RECEIVE:
@@ -164,9 +162,10 @@ private:
   std::vector<CaptureEvent> events_;
 };
 
-std::unique_ptr<VexlorSim::SimCamera> camera_at(const std::string &address) {
+// `log_requests`: keep the request log, for a wait on the listeners' "notify".
+std::unique_ptr<VexlorSim::SimCamera> camera_at(const std::string &address, bool log_requests = false) {
   VexlorSim::CameraOptions options;
-  options.log_requests = false;
+  options.log_requests = log_requests;
   return std::make_unique<VexlorSim::SimCamera>(address, options);
 }
 
@@ -180,7 +179,7 @@ bool fail(const char *what) {
 
 // One camera, one subscribed client and the bare listener: one notice a round to both.
 bool one_camera(size_t rounds) {
-  auto camera = camera_at("127.0.0.2");
+  auto camera = camera_at("127.0.0.2", true);
   EventSink sink;
   VX_CLIENT_HANDLE client = nullptr;
   VX_CAMERA_HANDLE handle = nullptr;
@@ -188,12 +187,13 @@ bool one_camera(size_t rounds) {
       VX_get_handle_by_name(client, &handle, "127.0.0.2") != 0 || VX_subscribe(client, handle) != 0)
     return fail("could not subscribe");
   BareListener bare("127.0.0.2");
-  for (int i = 0; i < 1000 && !bare.subscribed; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1)); // start-up only, not measured
-  if (!bare.running() || !bare.subscribed)
+  // The camera sends notices only to the listeners whose "notify" it has
+  // taken: the library's and the bare listener's.
+  if (!bare.running() || !camera->wait_for_requests(2, patience, VexlorSim::kListenerProtocol))
     return fail("the bare listener did not subscribe");
-  sink.wait_for(1);
-  sink.take(); // the state event of the subscription
+  if (!sink.wait_for(1))
+    return fail("the subscription's state event did not come");
+  sink.take();
 
   std::vector<double> library, direct;
   const size_t warm_up = rounds / 10;
@@ -245,7 +245,8 @@ bool many(size_t rounds) {
         return fail("could not subscribe");
   }
   // Each subscription sends the state to every subscriber so far.
-  sink.wait_for(cameras * clients * (clients + 1) / 2);
+  if (!sink.wait_for(cameras * clients * (clients + 1) / 2))
+    return fail("the subscriptions' state events did not come");
   sink.take();
 
   std::map<std::pair<VX_CLIENT_HANDLE, VX_CAMERA_HANDLE>, std::vector<uint32_t>> seen;
