@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The baseline of the control-channel benchmarks: a bare libwebsockets client and percentiles.
+// The baseline of the control-channel benchmarks: a bare libwebsockets client.
 #include "bare_client.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 
 #include <libwebsockets.h>
@@ -67,15 +65,6 @@ int bare_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t)
 }
 
 } // namespace
-
-Percentiles summarise(const char *name, std::vector<double> samples) {
-  samples.erase(samples.begin(), samples.begin() + samples.size() / 10);
-  std::sort(samples.begin(), samples.end());
-  const std::size_t count = samples.size();
-  const Percentiles result{samples[count / 2], samples[std::min(count - 1, count * 99 / 100)]};
-  std::printf("%-40s p50 %8.1f  p99 %8.1f us  (%zu)\n", name, result.p50_us, result.p99_us, count);
-  return result;
-}
 
 std::vector<double> bare_rounds(const std::string &address, const std::vector<std::string> &texts,
                                 std::size_t rounds) {

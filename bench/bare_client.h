@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The baseline of the control-channel benchmarks: a bare libwebsockets client and percentiles.
+// The baseline of the control-channel benchmarks: a bare libwebsockets client.
 #pragma once
 
 #include <cstddef>
@@ -11,15 +11,6 @@ struct lws_context;
 struct lws_protocols;
 
 namespace VexlorBench {
-
-struct Percentiles {
-  double p50_us;
-  double p99_us;
-};
-
-// Drops the first tenth of `samples` as warm-up, prints the median and the
-// 99th percentile after `name`, and returns them.
-Percentiles summarise(const char *name, std::vector<double> samples);
 
 // One "vx-gvcp-protocol" connection to ADDRESS:7681 that writes `texts` in
 // turn, each from the receive callback of the previous reply, all on the

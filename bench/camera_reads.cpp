@@ -2,13 +2,14 @@
 // Settings reads through the library against the bare JSON exchange they make, and the cost of a camera handle.
 //
 // Run it inside the network wrapper: tools/isolated build/default/bench/camera_reads [reads]
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
+#include "percentiles.h"
 #include "sim/sim_camera.h"
 #include "thread/sync_message.h"
 #include "vexlor/vexlor.h"
@@ -44,9 +45,8 @@ Result measure(const char *name, size_t count, const std::function<bool()> &call
     latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-  std::sort(latencies.begin(), latencies.end());
-  const Result result{latencies[count / 2], latencies[std::min(count - 1, count * 99 / 100)],
-                      count / seconds};
+  const VexlorBench::Percentiles figures = VexlorBench::percentiles(std::move(latencies));
+  const Result result{figures.p50_us, figures.p99_us, count / seconds};
   std::printf("%-44s p50 %8.1f  p99 %8.1f us   %9.0f /s\n", name, result.p50_us, result.p99_us,
               result.per_second);
   return result;

@@ -13,6 +13,7 @@
 #include <json/json.h>
 
 #include "bare_client.h"
+#include "percentiles.h"
 #include "sim/sim_camera.h"
 #include "thread/sync_message.h"
 #include "vexlor/vexlor.h"

@@ -14,7 +14,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "errors/logger.h"
+#include "percentiles.h"
 #include "sim/discovery_responder.h"
 #include "sim/network_namespace.h"
 #include "sim/sim_camera.h"
@@ -41,17 +41,15 @@ double microseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::micro>(duration).count();
 }
 
-struct Percentiles {
-  double p50_us;
-  double p99_us;
-};
+using VexlorBench::Percentiles;
 
-Percentiles summarise(const char *name, std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  const std::size_t count = samples.size();
-  const Percentiles result{samples[count / 2], samples[std::min(count - 1, count * 99 / 100)]};
-  std::printf("%-44s p50 %9.1f  p99 %9.1f us  (%zu)\n", name, result.p50_us, result.p99_us, count);
-  return result;
+// Every start counts (each is a fresh one); the figures run to seconds.
+Percentiles summarise(const char *name, const std::vector<double> &samples) {
+  VexlorBench::SummaryForm form;
+  form.drop_warm_up = false;
+  form.name_width = 44;
+  form.figure_width = 9;
+  return VexlorBench::summarise(name, samples, form);
 }
 
 // The times of the camera-found events a callback receives.

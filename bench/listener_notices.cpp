@@ -20,6 +20,7 @@
 
 #include "bare_client.h"
 #include "errors/logger.h"
+#include "percentiles.h"
 #include "sim/sim_camera.h"
 #include "vexlor/vexlor.h"
 
@@ -28,17 +29,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto patience = std::chrono::seconds(10);
 
-struct Summary {
-  double p50_us, p99_us, max_us;
-};
+using VexlorBench::Percentiles;
 
-Summary summarise(const char *name, std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  const size_t count = samples.size();
-  const Summary result{samples[count / 2], samples[std::min(count - 1, count * 99 / 100)], samples.back()};
-  std::printf("%-40s p50 %8.1f  p99 %8.1f  max %8.1f us  (%zu)\n", name, result.p50_us, result.p99_us,
-              result.max_us, count);
-  return result;
+// The rounds come after their warm-up already; a late notice shows in the maximum.
+Percentiles summarise(const char *name, const std::vector<double> &samples) {
+  VexlorBench::SummaryForm form;
+  form.drop_warm_up = false;
+  form.show_max = true;
+  return VexlorBench::summarise(name, samples, form);
 }
 
 // Arrival times, waited on by the sending thread.
@@ -212,8 +210,8 @@ bool one_camera(size_t rounds) {
     library.push_back(std::chrono::duration<double, std::micro>(events[0].when - sent).count());
     direct.push_back(std::chrono::duration<double, std::micro>(received - sent).count());
   }
-  const Summary bare_result = summarise("bare listener client, notice received", direct);
-  const Summary library_result = summarise("library, host callback of event 3", library);
+  const Percentiles bare_result = summarise("bare listener client, notice received", direct);
+  const Percentiles library_result = summarise("library, host callback of event 3", library);
   std::printf("library / bare: p50 %.2f, p99 %.2f (no target; two posted hops)\n",
               library_result.p50_us / bare_result.p50_us, library_result.p99_us / bare_result.p99_us);
   std::printf("library p99 %.1f us: %s the 1 ms target\n", library_result.p99_us,
