@@ -5,13 +5,16 @@
 //   tools/isolated build/default/bench/stream_throughput [seconds per row [simulator]]
 // It starts the simulated cameras in a process of their own, so that the CPU
 // time measured here is the reader's alone.
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -53,74 +56,128 @@ constexpr std::uint32_t kBuffer = 0x100000;
 constexpr int kReadsPerStream = 4;
 constexpr unsigned kSamples = 8; // bytes checked per read, spread over it
 constexpr int kMaxCameras = 8;
+// How long the bench waits for the simulator, or for its reads to come back, before it gives up.
+constexpr std::chrono::seconds kPatience{20};
 
 std::string camera_address(int index) { return "127.0.0." + std::to_string(index + 2); }
+
+// The lines of a pipe, each waited for until a deadline.
+class LineReader {
+public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  ~LineReader() { close(fd_); }
+  LineReader(const LineReader &) = delete;
+  LineReader &operator=(const LineReader &) = delete;
+
+  // The next line, without its newline; false at the end of the pipe or at `deadline`.
+  bool next(std::string &line, Clock::time_point deadline) {
+    for (;;) {
+      const std::size_t end = pending_.find('\n');
+      if (end != std::string::npos) {
+        line.assign(pending_, 0, end);
+        pending_.erase(0, end + 1);
+        return true;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0)
+        return false;
+      pollfd readable{fd_, POLLIN, 0};
+      const int ready = poll(&readable, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR)
+        continue;
+      if (ready <= 0)
+        return false;
+      char chunk[512];
+      const ssize_t got = read(fd_, chunk, sizeof chunk);
+      if (got <= 0)
+        return false;
+      pending_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+private:
+  int fd_;
+  std::string pending_;
+};
 
 // The simulated cameras, in a process of their own.
 class Simulator {
 public:
   Simulator(const char *program, std::uint32_t frame_length) {
+    std::vector<std::string> args{program};
+    for (int index = 0; index < kMaxCameras; ++index)
+      args.push_back(camera_address(index));
+    for (const char *option : {"--recorded", "--frame-length"})
+      args.push_back(option);
+    args.push_back(std::to_string(frame_length));
+    args.push_back("--download-range");
+    args.push_back("0");
+    args.push_back("4000000000");
+    std::vector<char *> argv;
+    for (auto &arg : args)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0)
       std::exit(1);
+    const pid_t parent = getpid();
+    // The library's threads may hold the heap's locks at the fork: the child
+    // makes only system calls until it runs the simulator.
     pid_ = fork();
     if (pid_ == 0) {
+      // Gone with the bench, however it ends.
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+        _exit(127);
       dup2(out[1], 1);
       close(out[0]);
-      std::vector<std::string> args{program};
-      for (int index = 0; index < kMaxCameras; ++index)
-        args.push_back(camera_address(index));
-      for (const char *option : {"--recorded", "--frame-length"})
-        args.push_back(option);
-      args.push_back(std::to_string(frame_length));
-      args.push_back("--download-range");
-      args.push_back("0");
-      args.push_back("4000000000");
-      std::vector<char *> argv;
-      for (auto &arg : args)
-        argv.push_back(arg.data());
-      argv.push_back(nullptr);
       execv(program, argv.data());
       _exit(127);
     }
     close(out[1]);
+    lines_ = std::make_unique<LineReader>(out[0]);
     // One "serving" line per camera once it listens.
-    FILE *lines = fdopen(out[0], "r");
-    char line[256];
+    const auto deadline = Clock::now() + kPatience;
+    std::string line;
     int serving = 0;
-    while (serving < kMaxCameras && std::fgets(line, sizeof line, lines) != nullptr)
-      serving += std::strstr(line, "serving") != nullptr;
-    lines_ = lines;
+    while (serving < kMaxCameras && lines_->next(line, deadline))
+      serving += line.find("serving") != std::string::npos;
     if (serving < kMaxCameras) {
-      std::fprintf(stderr, "stream_throughput: the simulator did not start\n");
+      std::fprintf(stderr, "stream_throughput: the simulator did not start: %d of %d cameras serving within %lld s\n",
+                   serving, kMaxCameras, static_cast<long long>(kPatience.count()));
       std::exit(1);
     }
   }
   ~Simulator() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
-    std::fclose(lines_);
   }
 
   // The frame data that the cameras' streams of `protocol` have written so far.
   unsigned long long bytes_written(const char *protocol) {
     kill(pid_, SIGUSR1);
+    const auto deadline = Clock::now() + kPatience;
     unsigned long long total = 0;
-    char line[256];
-    while (std::fgets(line, sizeof line, lines_) != nullptr && std::strstr(line, "end of streams") == nullptr) {
+    std::string line;
+    for (;;) {
+      if (!lines_->next(line, deadline)) {
+        std::fprintf(stderr, "stream_throughput: no \"end of streams\" from the simulator within %lld s\n",
+                     static_cast<long long>(kPatience.count()));
+        std::exit(1);
+      }
+      if (line.find("end of streams") != std::string::npos)
+        return total;
       char name[64];
       unsigned long long frames = 0, bytes = 0;
-      if (std::sscanf(line, "vexlor-camera-sim: stream %*s %63s frames %llu bytes %llu", name, &frames, &bytes) ==
-              3 &&
+      if (std::sscanf(line.c_str(), "vexlor-camera-sim: stream %*s %63s frames %llu bytes %llu", name, &frames,
+                      &bytes) == 3 &&
           std::strcmp(name, protocol) == 0)
         total += bytes;
     }
-    return total;
   }
 
 private:
   pid_t pid_;
-  FILE *lines_ = nullptr;
+  std::unique_ptr<LineReader> lines_;
 };
 
 // What one side has received so far; written by its receiving thread.
@@ -393,8 +450,15 @@ Measured run_library(bool download, int cameras, std::uint32_t frame_length, dou
       VX_live_enable(run.client, stream.camera, 0);
     run.post(stream, nullptr);
   }
-  while (run.outstanding.load() > 0)
+  const auto deadline = Clock::now() + kPatience;
+  while (run.outstanding.load() > 0) {
+    if (Clock::now() > deadline) {
+      std::fprintf(stderr, "stream_throughput: %d reads still outstanding %lld s after the streams were stopped\n",
+                   run.outstanding.load(), static_cast<long long>(kPatience.count()));
+      std::exit(1);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   reposter.reset();
   late_reposter = nullptr;
   for (LibraryStream &stream : run.streams)
