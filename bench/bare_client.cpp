@@ -42,6 +42,8 @@ int bare_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t)
     break;
   }
   case LWS_CALLBACK_CLIENT_RECEIVE:
+    if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) != 0)
+      break; // the rest of the reply is still to come
     if (++client->next == client->texts.size()) {
       client->next = 0;
       client->rounds.push_back(
