@@ -28,8 +28,9 @@ constexpr int BANNED = -1;
 
 const char HANDLER[] = "DiscoveryProtocol::handle_discovery_message";
 
-// How often the stop closes the connections of a camera still being probed:
-// the probe's first request may reach the WebSocket thread after a close.
+// How long the stop lets a probe run before it closes the camera's control
+// connection, and how often it closes it again: the probe's first request may
+// reach the WebSocket thread after a close.
 constexpr std::chrono::milliseconds PROBE_CLOSE_INTERVAL{200};
 
 } // namespace
@@ -66,14 +67,16 @@ DiscoveryProtocol::~DiscoveryProtocol() {
 }
 
 void DiscoveryProtocol::drain() {
-  std::string closed;
   for (;;) {
+    std::string probed;
     {
       Vexlor::MutexLock lock(stop_lock_);
       stopping_ = true;
-      if (!closed.empty())
-        stop_changed_.wait_for(lock, PROBE_CLOSE_INTERVAL,
-                               [this]() VX_REQUIRES(stop_lock_) { return probing_.empty(); });
+      // Opening a camera the host has open already only adds a reference and
+      // ends at once, while its control connection serves other clients: so
+      // even the first close waits an interval for the open to end.
+      stop_changed_.wait_for(lock, PROBE_CLOSE_INTERVAL,
+                             [this]() VX_REQUIRES(stop_lock_) { return probing_.empty(); });
       if (probing_.empty()) {
         // No probe can start now, so the thread is free to take the events back.
         stop_changed_.wait(lock, [this]() VX_REQUIRES(stop_lock_) {
@@ -81,9 +84,9 @@ void DiscoveryProtocol::drain() {
         });
         return;
       }
-      closed = probing_;
+      probed = probing_;
     }
-    close_connections(closed);
+    close_connections(probed);
   }
 }
 

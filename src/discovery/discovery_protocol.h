@@ -31,9 +31,9 @@ class DiscoveryRxTx;
 // calls take the API lock, so it holds no lock of its own across them.
 //
 // Stopping never waits on a camera: the destructor closes the connections of
-// a camera being probed (its probe then fails), waits until every event it
-// posted has come back, and only then stops the thread, which releases the
-// handles still listed.
+// a camera whose probe is still under way after an interval (the probe then
+// fails), waits until every event it posted has come back, and only then
+// stops the thread, which releases the handles still listed.
 class DiscoveryProtocol : public Vexlor::Thread {
 public:
   // Registers the thread's client and starts the receive thread and the
