@@ -36,7 +36,7 @@ constexpr std::chrono::milliseconds PROBE_CLOSE_INTERVAL{200};
 } // namespace
 
 DiscoveryProtocol::DiscoveryProtocol(CallbackSubsystem *callback_subsystem)
-    : Vexlor::Thread(true), callback_subsystem_(callback_subsystem) {
+    : Vexlor::Thread(true) {
   logger_print(__FILE__, __LINE__, "Create/start DiscoveryProtocol");
   if (VX_register(&client_, nullptr, nullptr) != 0)
     logger_print(__FILE__, __LINE__, "Could not register as an API client");
@@ -215,7 +215,7 @@ void DiscoveryProtocol::vet_and_open(const std::string &name, const DiscoveryMes
     delete event;
     return;
   }
-  callback_subsystem_->post(event);
+  owner_->post(event);
 }
 
 void DiscoveryProtocol::handle_tick() {

@@ -72,9 +72,9 @@ private:
   // Closes the control connection of `camera`, so that a request waiting on it fails.
   void close_connections(const std::string &camera);
 
-  CallbackSubsystem *callback_subsystem_; // the owner; not owned
-  // A reference on the owner for the routes of the camera-lost events; the
-  // owner deletes this thread before it lets go of its own memory.
+  // A reference on the owner, where the camera-found events go and the routes
+  // of the camera-lost events lead; the owner deletes this thread before it
+  // lets go of its own memory.
   CallbackSubsystem::Ref owner_;
   std::unique_ptr<DiscoveryRxTx> rx_tx_;
   VX_CLIENT_HANDLE client_ = nullptr;
