@@ -140,15 +140,19 @@ void DiscoveryProtocol::handle_discovery_message(const DiscoveryMessage &message
     known->second.countdown = COUNTDOWN;
     return;
   }
+  bool stopping;
+  bool throttled;
   {
     Vexlor::MutexLock lock(stop_lock_);
-    if (stopping_)
-      return;
-    if (callback_requests_out_ >= MAX_CALLBACK_REQUESTS) {
-      logger_print(__FILE__, __LINE__,
-                   "Ignoring camera %s discovery (too many callback requests out)", name.c_str());
-      return;
-    }
+    stopping = stopping_;
+    throttled = callback_requests_out_ >= MAX_CALLBACK_REQUESTS;
+  }
+  if (stopping)
+    return;
+  if (throttled) {
+    logger_print(__FILE__, __LINE__,
+                 "Ignoring camera %s discovery (too many callback requests out)", name.c_str());
+    return;
   }
   const auto no_fly_cam = no_fly_list_.find(name);
   if (no_fly_cam != no_fly_list_.end()) {
