@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string_view>
 
 #include "errors/exception.h"
 
@@ -40,20 +41,18 @@ bool ethernet(const ifaddrs &entry) {
          (entry.ifa_flags & IFF_UP) != 0 && !wireless(entry.ifa_name);
 }
 
-// The interface an IPv4 entry belongs to. Its name may carry an address
-// label ("eth0:1"); the interface is the part before the colon.
-unsigned index_of_address(const ifaddrs &entry) {
-  std::string name = entry.ifa_name;
-  const auto colon = name.find(':');
-  if (colon != std::string::npos)
-    name.resize(colon);
-  return if_nametoindex(name.c_str());
+// Whether an address entry belongs to the interface `interface`. The entry's
+// name may carry an address label ("eth0:1"); the interface is the part
+// before the colon.
+bool belongs_to(const ifaddrs &entry, std::string_view interface) {
+  const std::string_view name = entry.ifa_name;
+  return name.substr(0, name.find(':')) == interface;
 }
 
-const ifaddrs *first_ipv4(const ifaddrs *list, unsigned index) {
+const ifaddrs *first_ipv4(const ifaddrs *list, std::string_view interface) {
   for (const ifaddrs *entry = list; entry != nullptr; entry = entry->ifa_next)
     if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
-        entry->ifa_netmask != nullptr && index_of_address(*entry) == index)
+        entry->ifa_netmask != nullptr && belongs_to(*entry, interface))
       return entry;
   return nullptr;
 }
@@ -73,8 +72,7 @@ std::vector<NetworkAdapter> ethernet_adapters() {
   for (const ifaddrs *entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
     if (!ethernet(*entry))
       continue;
-    const auto *link = reinterpret_cast<const sockaddr_ll *>(entry->ifa_addr);
-    const ifaddrs *ipv4 = first_ipv4(list.get(), static_cast<unsigned>(link->sll_ifindex));
+    const ifaddrs *ipv4 = first_ipv4(list.get(), entry->ifa_name);
     if (ipv4 != nullptr)
       adapters.push_back({entry->ifa_name, ipv4_of(ipv4->ifa_addr), ipv4_of(ipv4->ifa_netmask)});
   }
