@@ -23,9 +23,11 @@ std::string dotted(uint32_t address) {
 TEST(EthernetAdapters, ListsEachAdapterThatIsUpWithItsFirstIPv4Address) {
   ChildNamespace a, b, c, d;
   ASSERT_TRUE(a.ok() && b.ok() && c.ok() && d.ok());
-  // A has two subnets, B one; C is down and D has no IPv4 address.
+  // A has two subnets, B one under an address label; C is down and D has no
+  // IPv4 address.
   ASSERT_TRUE(a.link("vxa", {"10.1.1.1/24", "10.1.2.1/24"}, "vxa1", {"10.1.1.2/24"}));
-  ASSERT_TRUE(b.link("vxb", {"10.2.1.1/16"}, "vxb1", {"10.2.1.2/16"}));
+  ASSERT_TRUE(b.link("vxb", {}, "vxb1", {"10.2.1.2/16"}));
+  ASSERT_TRUE(VexlorTestSupport::ip("addr add 10.2.1.1/16 dev vxb label vxb:1"));
   ASSERT_TRUE(c.link("vxc", {"10.3.1.1/24"}, "vxc1", {"10.3.1.2/24"}));
   ASSERT_TRUE(VexlorTestSupport::ip("link set vxc down"));
   ASSERT_TRUE(d.link("vxd", {}, "vxd1", {}));
