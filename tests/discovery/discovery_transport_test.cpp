@@ -3,8 +3,6 @@
 // the acknowledgements it keeps, its failures and its stop.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/camera_handle.h"
 #include "discovery/discovery_message.h"
 #include "discovery/discovery_rx_tx.h"
 #include "errors/exception.h"
@@ -51,9 +50,7 @@ public:
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (auto *ack = dynamic_cast<DiscoveryMessage *>(message)) {
-      char text[INET_ADDRSTRLEN] = "";
-      inet_ntop(AF_INET, &ack->sender.sin_addr, text, sizeof text);
-      received_.push_back({text, ack->datagram});
+      received_.push_back({dotted_address(ack->sender.sin_addr.s_addr), ack->datagram});
     } else if (dynamic_cast<DiscoveryTick *>(message) != nullptr) {
       ++ticks_;
     }

@@ -2,23 +2,16 @@
 // The list of Ethernet adapters, read in the test's own namespace.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include <string>
 #include <vector>
 
+#include "common/camera_handle.h"
 #include "platform/network_adapters.h"
 #include "support/child_network.h"
 
 namespace {
 
 using VexlorTestSupport::ChildNamespace;
-
-std::string dotted(uint32_t address) {
-  char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &address, text, sizeof text);
-  return text;
-}
 
 TEST(EthernetAdapters, ListsEachAdapterThatIsUpWithItsFirstIPv4Address) {
   ChildNamespace a, b, c, d;
@@ -35,11 +28,11 @@ TEST(EthernetAdapters, ListsEachAdapterThatIsUpWithItsFirstIPv4Address) {
   const std::vector<Vexlor::NetworkAdapter> adapters = Vexlor::ethernet_adapters();
   ASSERT_EQ(adapters.size(), 2u);
   EXPECT_EQ(adapters[0].name, "vxa");
-  EXPECT_EQ(dotted(adapters[0].address), "10.1.1.1");
-  EXPECT_EQ(dotted(adapters[0].mask), "255.255.255.0");
-  EXPECT_EQ(dotted(adapters[0].broadcast()), "10.1.1.255");
+  EXPECT_EQ(dotted_address(adapters[0].address), "10.1.1.1");
+  EXPECT_EQ(dotted_address(adapters[0].mask), "255.255.255.0");
+  EXPECT_EQ(dotted_address(adapters[0].broadcast()), "10.1.1.255");
   EXPECT_EQ(adapters[1].name, "vxb");
-  EXPECT_EQ(dotted(adapters[1].broadcast()), "10.2.255.255");
+  EXPECT_EQ(dotted_address(adapters[1].broadcast()), "10.2.255.255");
 }
 
 TEST(EthernetAdapters, LoopbackIsNoEthernetAdapter) {
