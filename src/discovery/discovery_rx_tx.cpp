@@ -77,12 +77,11 @@ void DiscoveryRxTx::receive() {
 
 void DiscoveryRxTx::on_datagram(const uint8_t *bytes, std::size_t length,
                                 const sockaddr_in &sender) {
-  std::array<uint8_t, Vexlor::ACKNOWLEDGEMENT_BYTES> kept;
-  if (!Vexlor::keep_acknowledgement(bytes, length, kept))
+  if (!Vexlor::is_discovery_acknowledgement(bytes, length))
     return;
   auto *message = new DiscoveryMessage;
   message->owner = this;
-  message->datagram = kept;
+  Vexlor::keep_acknowledgement(bytes, length, message->datagram);
   message->sender = sender;
   protocol_->post(message);
 }
