@@ -360,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadStarts, ::testing::ValuesIn(starts),
 struct Break {
   const char *name;
   StreamFaults faults;
-  const char *logged;
+  const char *logged; // nullptr: the break adds no line to the log
   uint32_t flags;
   // Or the camera closes its connection where its stream is held.
   std::optional<VexlorSim::HoldPoint> close_at = std::nullopt;
@@ -390,6 +390,7 @@ TEST_P(BrokenStreams, CloseOnlyTheirSession) {
   sim_.set_stream_faults(GetParam().faults);
   if (GetParam().close_at)
     sim_.hold_stream(VexlorSim::kLiveViewProtocol, GetParam().close_frame, *GetParam().close_at);
+  const std::size_t quiet = log().size();
   for (std::size_t index = 0; index < 2; ++index)
     ASSERT_EQ(VX_live(client_, camera_, host_.record(index)), 0);
   ASSERT_EQ(VX_live_enable(client_, camera_, 1), 0);
@@ -401,7 +402,10 @@ TEST_P(BrokenStreams, CloseOnlyTheirSession) {
   const auto reads = host_.wait_for(2);
   ASSERT_EQ(reads.size(), 2u) << log();
   EXPECT_EQ(reads.back().flags & (STREAM_CLOSED | STREAM_ABORTED), GetParam().flags) << log();
-  EXPECT_TRUE(logged(GetParam().logged)) << log();
+  if (GetParam().logged != nullptr)
+    EXPECT_TRUE(logged(GetParam().logged)) << log();
+  else
+    EXPECT_EQ(log().substr(quiet), "");
   ASSERT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
   const std::size_t before = other_host.delivered().size();
   EXPECT_GE(other_host.wait_for(before + 4).size(), before + 4);
@@ -425,8 +429,8 @@ const Break breaks[] = {
      "> frame_length [0]. Did we drop a buffer?", STREAM_CLOSED | STREAM_ABORTED},
     {"ExtraBytes", [] { StreamFaults f; f.extra_bytes = 5; return f; }(),
      "frame_data_count [300005] > frame_length [300000]", STREAM_CLOSED | STREAM_ABORTED},
-    {"ClosedMidFrame", {}, "", STREAM_CLOSED | STREAM_ABORTED, VexlorSim::HoldPoint::Halfway, 1, 2 * 0x20000},
-    {"ClosedBetweenFrames", {}, "", STREAM_CLOSED, VexlorSim::HoldPoint::BeforeHeader, 2, 300000},
+    {"ClosedMidFrame", {}, nullptr, STREAM_CLOSED | STREAM_ABORTED, VexlorSim::HoldPoint::Halfway, 1, 2 * 0x20000},
+    {"ClosedBetweenFrames", {}, nullptr, STREAM_CLOSED, VexlorSim::HoldPoint::BeforeHeader, 2, 300000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, BrokenStreams, ::testing::ValuesIn(breaks),
