@@ -2,7 +2,6 @@
 // Live view, playback and download reads through the exports against simulated cameras.
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -217,48 +216,25 @@ TEST_F(StreamReads, PostedDownloadClosesAfterTheLastFrame) {
 
 TEST_F(StreamReads, SynchronousDownloadReadsEachFrameThenAgainAfterARangeChange) {
   sim_.set_frame_length(100000);
-  record_frames(1, 2);
-  for (uint32_t id = 1; id <= 2; ++id) {
+  record_frames(1, 3);
+  for (uint32_t id = 1; id <= 3; ++id) {
     ASSERT_EQ(VX_download_syn(client_, camera_, host_.record(0)), 0) << log();
     EXPECT_EQ(host_.record(0)->frame_id, id);
     EXPECT_EQ(host_.record(0)->bytes, 100000u);
-    EXPECT_EQ(host_.record(0)->flags, id == 2 ? FULL | STREAM_CLOSED : FULL);
+    EXPECT_EQ(host_.record(0)->flags, id == 3 ? FULL | STREAM_CLOSED : FULL);
     EXPECT_EQ(VexlorSim::matching_frame_bytes(id, 0, host_.record(0)->buffer, 100000), 100000u);
+    // Later reads continue the download without starting it again.
+    EXPECT_EQ(start_stores().size(), 1u) << "after read " << id;
   }
+  EXPECT_EQ(sim_.accepted_connections(VexlorSim::kDownloadProtocol), 1u);
   // The next download starts afresh with the range now on the camera.
   sim_.set_register("0xC2B4", 9);
   sim_.set_register("0xC2B8", 9);
   ASSERT_EQ(VX_download_syn(client_, camera_, host_.record(0)), 0);
   EXPECT_EQ(host_.record(0)->frame_id, 9u);
   EXPECT_EQ(host_.record(0)->flags, FULL | STREAM_CLOSED);
+  EXPECT_EQ(start_stores().size(), 2u);
   EXPECT_EQ(sim_.accepted_connections(VexlorSim::kDownloadProtocol), 2u);
-}
-
-TEST_F(StreamReads, LaterSynchronousReadsContinueTheDownloadWithoutStartingItAgain) {
-  sim_.set_frame_length(100000);
-  record_frames(1, 3);
-  for (uint32_t id = 1; id <= 3; ++id) {
-    ASSERT_EQ(VX_download_syn(client_, camera_, host_.record(0)), 0) << log();
-    EXPECT_EQ(host_.record(0)->frame_id, id);
-    EXPECT_EQ(host_.record(0)->flags, id == 3 ? FULL | STREAM_CLOSED : FULL);
-    EXPECT_EQ(VexlorSim::matching_frame_bytes(id, 0, host_.record(0)->buffer, 100000), 100000u);
-    EXPECT_EQ(start_stores().size(), 1u) << "after read " << id;
-  }
-  EXPECT_EQ(sim_.accepted_connections(VexlorSim::kDownloadProtocol), 1u);
-}
-
-TEST_F(StreamReads, DownloadThatCannotStartComesBackAborted) {
-  // No recording: the camera is in no state to download.
-  ASSERT_EQ(VX_download_syn(client_, camera_, host_.record(0)), 0);
-  EXPECT_EQ(host_.record(0)->flags & STREAM_ABORTED, STREAM_ABORTED);
-  EXPECT_EQ(host_.record(0)->bytes, 0u);
-  EXPECT_TRUE(logged("Cannot download (wrong camera/partition state: 0x")) << log();
-  // A posted read: the session closes and its read comes back.
-  ASSERT_EQ(VX_download(client_, camera_, host_.record(1)), 0);
-  const auto reads = host_.wait_for(1);
-  ASSERT_EQ(reads.size(), 1u);
-  EXPECT_EQ(reads[0].flags & STREAM_CLOSED, STREAM_CLOSED);
-  EXPECT_EQ(reads[0].bytes, 0u);
 }
 
 TEST_F(StreamReads, EndFrameClosesTheDownloadOnlyWhereItEnds) {
@@ -311,17 +287,19 @@ TEST_F(StreamReads, DownloadStopReportsNullAndClosesTheSession) {
 // The start of a download: the store it sends, and each way it can fail.
 struct Start {
   const char *name;
-  std::function<void(SimCamera &)> prepare;
+  std::function<void(SimCamera &)> prepare; // after the recording, if there is one
   const char *logged;
   bool starts;
   std::size_t stores; // of 0xC290 = 0x801: the start, before any set-up, with format code 1
+  bool recorded = true; // a recording of one frame to download
 };
 
 class DownloadStarts : public StreamReads, public ::testing::WithParamInterface<Start> {};
 
 TEST_P(DownloadStarts, StoreTheStartOrFailTheRead) {
   sim_.set_frame_length(4096);
-  record_frames(1, 1);
+  if (GetParam().recorded)
+    record_frames(1, 1);
   GetParam().prepare(sim_);
   ASSERT_EQ(VX_download_syn(client_, camera_, host_.record(0)), 0);
   EXPECT_TRUE(logged(GetParam().logged)) << log();
@@ -339,12 +317,22 @@ TEST_P(DownloadStarts, StoreTheStartOrFailTheRead) {
     stores += request.json["action"] == "store" && request.json["fields"][0] == start;
   EXPECT_EQ(stores, GetParam().stores);
   EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kDownloadProtocol));
+  if (!GetParam().starts) {
+    // A posted read fails alike: the session closes and its read comes back.
+    ASSERT_EQ(VX_download(client_, camera_, host_.record(1)), 0);
+    const auto reads = host_.wait_for(1);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].flags & STREAM_CLOSED, STREAM_CLOSED);
+    EXPECT_EQ(reads[0].bytes, 0u);
+  }
 }
 
 const Start starts[] = {
     {"Accepted", [](SimCamera &) {}, "Begin download session shutdown", true, 1},
     {"WrongPartition", [](SimCamera &camera) { camera.set_register("0xC100", 2); },
      "Cannot download (wrong camera/partition state: 0x00000008/0x00000002)", false, 0},
+    {"NoRecording", [](SimCamera &) {}, "Cannot download (wrong camera/partition state: 0x00000001/0x00000000)",
+     false, 0, false},
     {"Refused", [](SimCamera &camera) { camera.set_store_behaviour("0xC290", VexlorSim::StoreBehaviour::Refuse); },
      "0xC290 <- 0x00000801, flags 0x00000004", false, 1},
     {"StatusMissing",
