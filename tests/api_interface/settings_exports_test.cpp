@@ -435,35 +435,6 @@ TEST_F(SettingsReads, SubscribingNeedsACallback) {
   EXPECT_TRUE(logged("Cannot subscribe; client has no callback function registered")) << log();
 }
 
-int ignore_event(int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *, void *) { return 0; }
-
-// A subscription whose reload fails is answered with status 2 by the camera's
-// service thread, and the export fails instead of waiting; the camera counts
-// nobody, and the thread goes on serving it.
-TEST_F(SettingsReads, SubscriptionWhoseReloadFailsIsAnsweredAndFails) {
-  VX_CLIENT_HANDLE subscriber = nullptr;
-  ASSERT_EQ(VX_register(&subscriber, ignore_event, nullptr), 0);
-  ControlFaults faults;
-  faults.count = 1;
-  faults.element_delta = -1;
-  sim_.set_faults(faults);
-  EXPECT_EQ(VX_subscribe(subscriber, camera_), 1);
-  EXPECT_TRUE(logged("Exception during subscription processing:\n  ")) << log();
-  EXPECT_TRUE(logged("Bad JSON response: missing or extra fields in response")) << log();
-  EXPECT_TRUE(logged("Could not complete \"subscribe\" request")) << log();
-  // Unsubscribing needs no callback at the camera's thread, but the registry
-  // knows only clients with one.
-  EXPECT_EQ(VX_unsubscribe(subscriber, camera_), 0) << log();
-  EXPECT_TRUE(logged("Found subscribed == 0")) << log();
-  EXPECT_EQ(VX_unsubscribe(client_, camera_), 1);
-  EXPECT_TRUE(logged("No callback registered for client; cannot unsubscribe camera")) << log();
-  VX_COMMAND command;
-  VX_command_init(&command, sizeof command);
-  EXPECT_EQ(VX_command_syn(client_, camera_, &command, &command), 0);
-  EXPECT_EQ(command.overall_flags & ERR, 0u);
-  EXPECT_EQ(VX_unregister(subscriber), 0);
-}
-
 TEST_F(SettingsReads, EightHostThreadsReadOneCamera) {
   set_capture_registers(sim_);
   VX_CAPTURE_SETTINGS expected = expected_capture();

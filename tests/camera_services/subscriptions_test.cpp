@@ -427,6 +427,7 @@ TEST_F(Subscriptions, FailedSubscriptionLeavesNothingBehind) {
   struct Case {
     const char *what;
     std::function<void(SimCamera &)> break_it, mend_it;
+    const char *cause; // as the camera's service thread logs it
   };
   const Case cases[] = {
       {"reload missing a field",
@@ -436,9 +437,10 @@ TEST_F(Subscriptions, FailedSubscriptionLeavesNothingBehind) {
          faults.element_delta = -1;
          sim.set_faults(faults);
        },
-       [](SimCamera &sim) { sim.clear_faults(); }},
+       [](SimCamera &sim) { sim.clear_faults(); }, "Bad JSON response: missing or extra fields in response"},
       {"listener refused", [](SimCamera &sim) { sim.refuse_handshake(VexlorSim::kListenerProtocol); },
-       [](SimCamera &sim) { sim.refuse_handshake(""); }},
+       [](SimCamera &sim) { sim.refuse_handshake(""); },
+       "The subscription request was not written to camera 127.0.0.2"},
   };
   subscribe(second_);
   ASSERT_EQ(VX_unsubscribe(second_, camera_), 0);
@@ -446,8 +448,12 @@ TEST_F(Subscriptions, FailedSubscriptionLeavesNothingBehind) {
     SCOPED_TRACE(c.what);
     events_.clear();
     c.break_it(sim_);
+    const std::size_t from = log().size();
     EXPECT_EQ(VX_subscribe(first_, camera_), 1);
-    EXPECT_TRUE(logged("Could not complete \"subscribe\" request")) << log();
+    const std::string added = log().substr(from);
+    EXPECT_NE(added.find("Exception during subscription processing:\n  "), std::string::npos) << added;
+    EXPECT_NE(added.find(c.cause), std::string::npos) << added;
+    EXPECT_NE(added.find("Could not complete \"subscribe\" request"), std::string::npos) << added;
     c.mend_it(sim_);
     // Closed behind what it received: its request is logged by now.
     EXPECT_TRUE(sim_.wait_for_open_connections(0, patience, VexlorSim::kListenerProtocol));
