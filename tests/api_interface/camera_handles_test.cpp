@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api_interface/library_fixture.h"
+#include "support/occurrences.h"
 
 namespace VexlorCameraTests {
 namespace {
@@ -242,12 +243,7 @@ TEST_F(CameraHandles, RacingOpensOfOneNewCameraCountEveryHandle) {
   VX_trace(0);
   EXPECT_EQ(probes(camera), 1u);
   // Several openers made a service thread of their own, and all but one lost.
-  const std::string text = log();
-  std::size_t made = 0;
-  for (auto at = text.find("Finished creating"); at != std::string::npos;
-       at = text.find("Finished creating", at + 1))
-    ++made;
-  EXPECT_GE(made, 2u) << "no opener lost the race";
+  EXPECT_GE(VexlorTestSupport::occurrences(log(), "Finished creating"), 2u) << "no opener lost the race";
   for (int i = 0; i < openers; ++i) {
     EXPECT_EQ(handles[i], handle_of(127, 0, 0, 2));
     EXPECT_EQ(read_command(client_, handles[i]), 0) << "handle " << i << " still open";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api_interface/library_fixture.h"
+#include "support/occurrences.h"
 
 namespace VexlorCameraTests {
 namespace {
@@ -420,11 +421,7 @@ TEST_F(SettingsReads, BadRecordsAreRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(VX_setup_download_syn(client_, camera_, &download, &download), 1);
   EXPECT_EQ(VX_setup_playback_syn(client_, camera_, &playback, &playback), 1);
   EXPECT_EQ(VX_command_syn(client_, camera_, &command, &command), 1);
-  std::size_t refusals = 0;
-  for (std::size_t at = log().find("Wrong API version", before.size()); at != std::string::npos;
-       at = log().find("Wrong API version", at + 1))
-    ++refusals;
-  EXPECT_EQ(refusals, 4u) << log();
+  EXPECT_EQ(VexlorTestSupport::occurrences(log().substr(before.size()), "Wrong API version"), 4u) << log();
   EXPECT_EQ(capture.minor, 1) << "a refused request writes nothing";
 
   EXPECT_TRUE(sim_.requests().empty());

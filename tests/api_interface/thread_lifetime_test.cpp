@@ -26,6 +26,7 @@
 #include "sim/sim_camera.h"
 #include "support/host_read.h"
 #include "support/log_capture.h"
+#include "support/occurrences.h"
 #include "support/services_of.h"
 #include "thread/sync_message.h"
 #include "vexlor/vexlor.h"
@@ -49,13 +50,6 @@ bool eventually(const std::function<bool()> &done, std::chrono::milliseconds bou
     std::this_thread::sleep_for(1ms);
   }
   return true;
-}
-
-std::size_t count_of(const std::string &text, const std::string &line) {
-  std::size_t count = 0;
-  for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
-    ++count;
-  return count;
 }
 
 // Runs `work` on a thread of its own; `finished` says whether it has returned.
@@ -194,9 +188,9 @@ TEST_F(ThreadLifetime, ARaceLoserHoldsUpNoExportWhileAMuteCameraIsProbed) {
       openers[i] = std::make_unique<Background>([&, i] {
         results[i] = VX_get_handle_by_name(client, &handles[i], "127.0.0.2");
       });
-    ASSERT_TRUE(eventually([&] { return count_of(log_.text(), "Start creating") == 2; }));
+    ASSERT_TRUE(eventually([&] { return VexlorTestSupport::occurrences(log_.text(), "Start creating") == 2; }));
     api.lock();
-    ASSERT_TRUE(eventually([&] { return count_of(log_.text(), "Finished creating") == 2; }));
+    ASSERT_TRUE(eventually([&] { return VexlorTestSupport::occurrences(log_.text(), "Finished creating") == 2; }));
     // The mute camera's probe under way, as another camera's open would start it.
     prober = std::make_unique<Background>([] {
       CameraOperations::release(CameraOperations::acquire("127.0.0.3", 0x0300007F));

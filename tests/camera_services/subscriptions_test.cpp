@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api_interface/library_fixture.h"
+#include "support/occurrences.h"
 #include "support/process_counts.h"
 
 namespace VexlorCameraTests {
@@ -373,11 +374,7 @@ TEST_F(Subscriptions, MalformedNoticesChangeNothingAndTheNextOneWorks) {
   EXPECT_TRUE(codes_until_fence(first_, 4).empty());
   EXPECT_EQ(read_capture().frame_rate, 500u);
   const std::string text = log();
-  std::size_t refused = 0;
-  for (std::size_t at = text.find("Malformed notice from 127.0.0.2: "); at != std::string::npos;
-       at = text.find("Malformed notice from 127.0.0.2: ", at + 1))
-    ++refused;
-  EXPECT_EQ(refused, 6u) << text;
+  EXPECT_EQ(VexlorTestSupport::occurrences(text, "Malformed notice from 127.0.0.2: "), 6u) << text;
   EXPECT_TRUE(logged("Could not parse gvcp listener JSON, or no CameraServices thread yet (127.0.0.2)")) << text;
 }
 

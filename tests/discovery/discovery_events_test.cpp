@@ -23,6 +23,7 @@
 #include "sim/sim_camera.h"
 #include "support/child_network.h"
 #include "support/descriptor_limit.h"
+#include "support/occurrences.h"
 #include "support/process_counts.h"
 #include "support/temp_log_file.h"
 #include "vexlor/vexlor.h"
@@ -35,6 +36,7 @@ using VexlorSim::DiscoveryAnswer;
 using VexlorSim::DiscoveryResponder;
 using VexlorSim::SimCamera;
 using VexlorTestSupport::ChildNamespace;
+using VexlorTestSupport::occurrences;
 using VexlorTestSupport::thread_count;
 
 constexpr std::chrono::seconds patience{60};
@@ -95,13 +97,6 @@ std::size_t count_of(const std::vector<Event> &events, int event, VX_CAMERA_HAND
 std::function<bool(const std::vector<Event> &)> has(int event, VX_CAMERA_HANDLE camera,
                                                     std::size_t count = 1) {
   return [=](const std::vector<Event> &events) { return count_of(events, event, camera) >= count; };
-}
-
-std::size_t occurrences(const std::string &text, const std::string &part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++count;
-  return count;
 }
 
 // UDP sockets of the test's own namespace: the library's, never the
