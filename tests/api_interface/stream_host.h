@@ -6,12 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "sim/frame_pattern.h"
+#include "support/host_read.h"
 #include "vexlor/vexlor.h"
 
 namespace VexlorCameraTests {
@@ -33,13 +34,9 @@ struct Delivered {
 // With `repost` set, the callback queues the same read again at once.
 class StreamHost {
 public:
-  explicit StreamHost(std::size_t reads, uint64_t size = VX_STREAM_BUFFER_MIN) : slots_(reads) {
-    for (Slot &slot : slots_) {
-      slot.buffer.reset(new uint8_t[size]);
-      VX_read_stream_init(&slot.record, sizeof slot.record);
-      slot.record.buffer = slot.buffer.get();
-      slot.record.size = size;
-    }
+  explicit StreamHost(std::size_t reads, std::size_t size = VX_STREAM_BUFFER_MIN) {
+    for (std::size_t index = 0; index < reads; ++index)
+      slots_.emplace_back(size);
   }
 
   static int callback(int event, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *data, void *user) {
@@ -77,11 +74,6 @@ public:
   }
 
 private:
-  struct Slot {
-    std::unique_ptr<uint8_t[]> buffer;
-    VX_READ_STREAM record;
-  };
-
   void delivered(int event, VX_READ_STREAM *record) {
     Delivered read{event, record == nullptr};
     if (record != nullptr) {
@@ -113,7 +105,7 @@ private:
   }
 
   static constexpr std::size_t kOffsets = 64;
-  std::vector<Slot> slots_;
+  std::deque<VexlorTestSupport::HostRead> slots_; // a deque: its reads never move
   uint64_t frame_offsets_[kOffsets] = {}; // callback thread only
   std::mutex mutex_;
   std::condition_variable changed_;

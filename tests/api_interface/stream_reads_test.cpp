@@ -639,8 +639,7 @@ protected:
   static constexpr int kReadsPerThread = 6;
 
   struct Read {
-    std::unique_ptr<uint8_t[]> buffer{new uint8_t[MiB]};
-    VX_READ_STREAM record;
+    VexlorTestSupport::HostRead host;
     std::atomic<int> queued{0}; // posted and not yet reported
     std::atomic<int> reported{0};
     std::atomic<int> twice{0};
@@ -651,7 +650,7 @@ protected:
       return 0; // a download stop
     auto *self = static_cast<StreamChurn *>(user);
     for (Read &read : self->reads_)
-      if (&read.record == data) {
+      if (&read.host.record == data) {
         if (read.queued.fetch_sub(1) != 1)
           read.twice.fetch_add(1);
         read.reported.fetch_add(1);
@@ -672,11 +671,6 @@ protected:
       ASSERT_EQ(VX_get_handle_by_name(client_, &handle, cameras_.back()->address().c_str()), 0);
       handles_.push_back(handle);
       EXPECT_EQ(VX_subscribe(client_, handle), 0);
-    }
-    for (Read &read : reads_) {
-      VX_read_stream_init(&read.record, sizeof read.record);
-      read.record.buffer = read.buffer.get();
-      read.record.size = MiB;
     }
   }
 
@@ -699,7 +693,7 @@ protected:
         if (read.queued.load() != 0)
           continue;
         read.queued.fetch_add(1);
-        if (post(client_, camera, &read.record) != 0)
+        if (post(client_, camera, &read.host.record) != 0)
           read.queued.fetch_sub(1);
       }
       if (round % 7 == 3)
