@@ -30,14 +30,16 @@ inline std::size_t probes(const VexlorSim::SimCamera &camera) {
   });
 }
 
-// Registers one client without a callback and sends the library's log to a
-// file of its own; a test opens the cameras it needs.
+// Registers one client, without a callback unless a fixture gives one, and
+// sends the library's log to a file of its own; a test opens the cameras it needs.
 class LibraryTest : public ::testing::Test {
 protected:
+  explicit LibraryTest(VX_CALLBACK callback = nullptr, void *user = nullptr) : callback_(callback), user_(user) {}
+
   void SetUp() override {
     ASSERT_FALSE(log_.path().empty());
     ASSERT_EQ(VX_logger_file(log_.path().c_str()), 0);
-    ASSERT_EQ(VX_register(&client_, nullptr, nullptr), 0);
+    ASSERT_EQ(VX_register(&client_, callback_, user_), 0);
   }
 
   void TearDown() override {
@@ -58,6 +60,10 @@ protected:
 
   VexlorTestSupport::TempLogFile log_;
   VX_CLIENT_HANDLE client_ = nullptr;
+
+private:
+  VX_CALLBACK callback_;
+  void *user_;
 };
 
 } // namespace VexlorCameraTests

@@ -23,20 +23,22 @@ constexpr uint32_t FULL = STREAM_FRAME_START | STREAM_FRAME_END;
 constexpr uint32_t MiB = VX_STREAM_BUFFER_MIN;
 
 // A client with a callback, subscribed to one simulated camera.
-class StreamReads : public ::testing::Test {
+class StreamReads : public LibraryTest {
 protected:
+  StreamReads() : LibraryTest(&StreamHost::callback, &host_) {}
+
   void SetUp() override {
-    ASSERT_FALSE(log_.path().empty());
-    ASSERT_EQ(VX_logger_file(log_.path().c_str()), 0);
-    ASSERT_EQ(VX_register(&client_, &StreamHost::callback, &host_), 0);
-    ASSERT_EQ(VX_get_handle_by_name(client_, &camera_, sim_.address().c_str()), 0) << log();
+    LibraryTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    camera_ = open(sim_.address());
+    ASSERT_NE(camera_, nullptr);
     subscribe(client_, camera_);
   }
 
   void TearDown() override {
     EXPECT_EQ(VX_release_handle(client_, camera_), 0);
-    EXPECT_EQ(VX_unregister(client_), 0);
-    VX_logger_file(nullptr);
+    LibraryTest::TearDown();
   }
 
   static void subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
@@ -57,9 +59,6 @@ protected:
     EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
   }
 
-  std::string log() const { return log_.text(); }
-  bool logged(const std::string &text) const { return log().find(text) != std::string::npos; }
-
   // The values of the download start stores the camera received.
   std::vector<Json::Value> start_stores() const {
     std::vector<Json::Value> values;
@@ -76,10 +75,8 @@ protected:
     sim_.set_register("0xC2B8", last);
   }
 
-  VexlorTestSupport::TempLogFile log_;
   SimCamera sim_{"127.0.0.2"};
   StreamHost host_{4};
-  VX_CLIENT_HANDLE client_ = nullptr;
   VX_CAMERA_HANDLE camera_ = nullptr;
 };
 
@@ -632,7 +629,7 @@ TEST_F(StreamReads, LastReleaseWithDownloadReadsQueuedReportsEachOnce) {
 
 // Eight host threads post reads, stops and switches on four cameras, on all
 // three channels: every read queued is reported exactly once.
-class StreamChurn : public ::testing::Test {
+class StreamChurn : public LibraryTest {
 protected:
   static constexpr int kCameras = 4;
   static constexpr int kThreads = 8;
@@ -658,27 +655,28 @@ protected:
     return 0;
   }
 
+  StreamChurn() : LibraryTest(&StreamChurn::callback, this) {}
+
   void SetUp() override {
-    ASSERT_EQ(VX_logger_file(log_.path().c_str()), 0);
-    ASSERT_EQ(VX_register(&client_, &StreamChurn::callback, this), 0);
+    LibraryTest::SetUp();
+    if (HasFatalFailure())
+      return;
     for (int index = 0; index < kCameras; ++index) {
       cameras_.push_back(std::make_unique<SimCamera>("127.0.0." + std::to_string(index + 2)));
       cameras_.back()->set_frame_length(4096);
       cameras_.back()->finish_recording();
       cameras_.back()->set_register("0xC2B4", 1);
       cameras_.back()->set_register("0xC2B8", 1000000);
-      VX_CAMERA_HANDLE handle = nullptr;
-      ASSERT_EQ(VX_get_handle_by_name(client_, &handle, cameras_.back()->address().c_str()), 0);
-      handles_.push_back(handle);
-      EXPECT_EQ(VX_subscribe(client_, handle), 0);
+      handles_.push_back(open(cameras_.back()->address()));
+      ASSERT_NE(handles_.back(), nullptr);
+      EXPECT_EQ(VX_subscribe(client_, handles_.back()), 0);
     }
   }
 
   void TearDown() override {
     for (VX_CAMERA_HANDLE handle : handles_)
       EXPECT_EQ(VX_release_handle(client_, handle), 0);
-    EXPECT_EQ(VX_unregister(client_), 0);
-    VX_logger_file(nullptr);
+    LibraryTest::TearDown();
   }
 
   using Export = int (*)(VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, VX_READ_STREAM *);
@@ -704,10 +702,8 @@ protected:
     }
   }
 
-  VexlorTestSupport::TempLogFile log_;
   std::vector<std::unique_ptr<SimCamera>> cameras_;
   std::vector<VX_CAMERA_HANDLE> handles_;
-  VX_CLIENT_HANDLE client_ = nullptr;
   Read reads_[kThreads * kReadsPerThread];
 };
 
@@ -741,14 +737,13 @@ TEST_F(StreamChurn, EveryReadIsReportedOnce) {
 // The last client with a callback leaves while its reads are queued: the
 // reads come back later to a stopped callback thread, which frees them
 // unreported, and nothing touches freed memory.
-TEST(StreamLifetimes, ReadsOfALeavingCallbackClientAreFreedUnreported) {
-  VexlorTestSupport::TempLogFile log;
-  ASSERT_EQ(VX_logger_file(log.path().c_str()), 0);
-  SimCamera camera("127.0.0.2");
-  VX_CLIENT_HANDLE silent = nullptr;
-  ASSERT_EQ(VX_register(&silent, nullptr, nullptr), 0);
-  VX_CAMERA_HANDLE kept = nullptr;
-  ASSERT_EQ(VX_get_handle_by_name(silent, &kept, "127.0.0.2"), 0);
+class StreamLifetimes : public LibraryTest {
+protected:
+  SimCamera sim_{"127.0.0.2"};
+};
+
+TEST_F(StreamLifetimes, ReadsOfALeavingCallbackClientAreFreedUnreported) {
+  const VX_CAMERA_HANDLE kept = open(sim_.address());
   {
     StreamHost host(2);
     VX_CLIENT_HANDLE leaving = nullptr;
@@ -758,17 +753,15 @@ TEST(StreamLifetimes, ReadsOfALeavingCallbackClientAreFreedUnreported) {
     EXPECT_EQ(VX_subscribe(leaving, handle), 0);
     for (std::size_t index = 0; index < host.size(); ++index)
       ASSERT_EQ(VX_live(leaving, handle, host.record(index)), 0);
-    ASSERT_TRUE(camera.wait_for_open_connections(1, 20s, VexlorSim::kLiveViewProtocol));
+    ASSERT_TRUE(sim_.wait_for_open_connections(1, 20s, VexlorSim::kLiveViewProtocol));
     ASSERT_EQ(VX_release_handle(leaving, handle), 0);
     ASSERT_EQ(VX_unregister(leaving), 0);
     // Live view never ran: no data was written into the host's buffers.
-    ASSERT_EQ(VX_live(silent, kept, nullptr), 0);
-    EXPECT_TRUE(camera.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
+    ASSERT_EQ(VX_live(client_, kept, nullptr), 0);
+    EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kLiveViewProtocol));
     EXPECT_TRUE(host.delivered().empty());
   }
-  EXPECT_EQ(VX_release_handle(silent, kept), 0);
-  EXPECT_EQ(VX_unregister(silent), 0);
-  VX_logger_file(nullptr);
+  EXPECT_EQ(VX_release_handle(client_, kept), 0);
 }
 
 } // namespace
