@@ -87,13 +87,11 @@ bool refused_after_halt(Vexlor::Thread *target) {
   return false;
 }
 
-// A camera that takes every request and never answers.
-std::unique_ptr<VexlorSim::SimCamera> mute_camera(const std::string &address) {
-  auto camera = std::make_unique<VexlorSim::SimCamera>(address);
+// From now on `camera` takes every request and never answers.
+void mute_camera(VexlorSim::SimCamera &camera) {
   VexlorSim::ControlFaults faults;
   faults.never_reply = true;
-  camera->set_faults(faults);
-  return camera;
+  camera.set_faults(faults);
 }
 
 int read_command(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
@@ -171,7 +169,8 @@ TEST_F(ThreadLifetime, ARaceLoserHoldsUpNoExportWhileAMuteCameraIsProbed) {
   slow.delay = 1s; // the first opener's probe outlasts the second opener's look-up
   slow.count = 1;
   camera.set_faults(slow);
-  auto mute = mute_camera("127.0.0.3");
+  auto mute = std::make_unique<VexlorSim::SimCamera>("127.0.0.3");
+  mute_camera(*mute);
   VX_CLIENT_HANDLE client = nullptr;
   ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
   trace_mask.store(TRACE_CAMERA_SERVICES | TRACE_LEVEL_GLOBAL);
@@ -224,7 +223,8 @@ TEST_F(ThreadLifetime, ARaceLoserHoldsUpNoExportWhileAMuteCameraIsProbed) {
 // probe and fails with it.
 TEST_F(ThreadLifetime, AMuteCameraHoldsUpOnlyItsOwnOpeners) {
   VexlorSim::SimCamera camera("127.0.0.2");
-  auto mute = mute_camera("127.0.0.3");
+  auto mute = std::make_unique<VexlorSim::SimCamera>("127.0.0.3");
+  mute_camera(*mute);
   VX_CLIENT_HANDLE client = nullptr;
   ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
 
@@ -261,9 +261,7 @@ TEST_F(ThreadLifetime, CameraLostClosesTheConnectionsOfACameraOpenedByHostName) 
   ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
   VX_CAMERA_HANDLE handle = nullptr;
   ASSERT_EQ(VX_get_handle_by_name(client, &handle, "localhost"), 0);
-  VexlorSim::ControlFaults mute_faults;
-  mute_faults.never_reply = true;
-  camera.set_faults(mute_faults);
+  mute_camera(camera);
   Background waiting([&] { read_command(client, handle); });
   ASSERT_TRUE(camera.wait_for_requests(2, patience, VexlorSim::kGvcpProtocol));
 
@@ -296,9 +294,7 @@ TEST_F(ThreadLifetime, DownloadStartNoticeKeepsTheWebSocketThreadItReturnsTo) {
   ASSERT_EQ(VX_get_handle_by_name(client, &handle, "127.0.0.2"), 0);
   ASSERT_EQ(VX_subscribe(client, handle), 0);
 
-  VexlorSim::ControlFaults mute;
-  mute.never_reply = true;
-  camera.set_faults(mute);
+  mute_camera(camera);
   camera.clear_log();
   VexlorTestSupport::HostRead host;
   VX_READ_STREAM &record = host.record;
