@@ -8,10 +8,10 @@
 namespace VexlorSim {
 
 // Byte `offset` of the frame with id `frame_id`. Neighbouring bytes, bytes
-// 256 apart and the same offset in neighbouring frames all differ, so a
-// lost, repeated or shifted piece shows.
+// 256 apart, bytes 64 KiB apart and the same offset in neighbouring frames
+// all differ, so a lost, repeated, shifted or swapped piece shows.
 inline std::uint8_t frame_byte(std::uint32_t frame_id, std::uint32_t offset) {
-  return static_cast<std::uint8_t>(offset * 7u ^ offset >> 8 ^ frame_id * 13u);
+  return static_cast<std::uint8_t>(offset * 7u ^ offset >> 8 ^ (offset >> 16) * 29u ^ frame_id * 13u);
 }
 
 // The number of leading bytes of `data` that match the pattern of frame

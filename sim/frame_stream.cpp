@@ -15,26 +15,27 @@ void append_big_endian(std::string &bytes, std::uint32_t value) {
     bytes.push_back(static_cast<char>(value >> shift));
 }
 
-// frame_byte() depends on the low 16 bits of the offset and on the id only
-// through one XOR constant: copy from a table of two periods, eight bytes at
-// a time (this keeps the camera faster than the clients that read it).
+// Within one 64 KiB block, frame_byte() depends on the offset's low 16 bits
+// alone, and on the block and the id only through one XOR constant: copy
+// from a table of one block, eight bytes at a time (this keeps the camera
+// faster than the clients that read it).
 void append_pattern(std::string &bytes, std::uint32_t id, std::uint32_t offset,
                     std::size_t count) {
-  static const std::vector<std::uint8_t> periods = [] {
-    std::vector<std::uint8_t> table(2 * 0x10000);
+  static const std::vector<std::uint8_t> block = [] {
+    std::vector<std::uint8_t> table(0x10000);
     for (std::uint32_t index = 0; index < table.size(); ++index)
       table[index] = frame_byte(0, index);
     return table;
   }();
-  const std::uint8_t constant = frame_byte(id, 0) ^ frame_byte(0, 0);
-  const std::uint64_t spread = 0x0101010101010101ull * constant;
   const std::size_t start = bytes.size();
   bytes.resize(start + count);
   char *out = &bytes[start];
   while (count > 0) {
     const std::uint32_t phase = offset & 0xFFFF;
-    const std::size_t run = std::min<std::size_t>(count, 0x10000);
-    const std::uint8_t *from = periods.data() + phase;
+    const std::size_t run = std::min<std::size_t>(count, 0x10000 - phase);
+    const std::uint8_t constant = frame_byte(id, offset - phase) ^ frame_byte(0, 0);
+    const std::uint64_t spread = 0x0101010101010101ull * constant;
+    const std::uint8_t *from = block.data() + phase;
     std::size_t index = 0;
     for (; index + 8 <= run; index += 8) {
       std::uint64_t word;

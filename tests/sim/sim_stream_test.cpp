@@ -63,6 +63,26 @@ protected:
   std::size_t replies_ = 0;
 };
 
+// Delivered bytes are checked against the pattern: a piece put in another
+// piece's place, or taken from another frame, must not match it.
+TEST(FramePattern, NoPieceOfAFrameMatchesAnotherPlaceOrFrame) {
+  constexpr std::uint32_t kPiece = 0x20000;
+  constexpr std::uint32_t kPieces = 128; // a frame of 16 MiB
+  constexpr std::uint32_t kId = 7;
+  std::vector<std::uint8_t> piece(kPiece);
+  for (std::uint32_t index = 0; index < kPieces; ++index) {
+    for (std::uint32_t at = 0; at < kPiece; ++at)
+      piece[at] = VexlorSim::frame_byte(kId, index * kPiece + at);
+    EXPECT_LT(VexlorSim::matching_frame_bytes(kId + 1, index * kPiece, piece.data(), kPiece), kPiece);
+    for (std::uint32_t other = 0; other < kPieces; ++other) {
+      if (other == index)
+        continue;
+      EXPECT_LT(VexlorSim::matching_frame_bytes(kId, other * kPiece, piece.data(), kPiece), kPiece)
+          << "piece " << index << " at " << other;
+    }
+  }
+}
+
 TEST_F(SimStreamTest, CommandsFollowTheStateMachine) {
   EXPECT_EQ(store("0xD310", 4), "Error"); // no trigger while idle
   EXPECT_EQ(store("0xD310", 2), "Complete");
