@@ -38,3 +38,16 @@ extern std::map<VX_CAMERA_HANDLE, Vexlor::CountedRef<CameraServices>> &camera_se
 // `check_camera`, "Camera handle 0x%08X not valid" when `camera` is not open.
 void validate_handles(VX_CLIENT_HANDLE client, bool check_camera, VX_CAMERA_HANDLE camera)
     VX_REQUIRES(api_mutex);
+
+// The opening of every request: both handles valid and the arguments checked
+// (`check` throws) under the API lock; then a counted reference on the camera's
+// service thread, which the caller uses after the lock is released: a last
+// release meanwhile stops the thread (the request then fails), never frees it.
+template <typename Check>
+Vexlor::CountedRef<CameraServices> services_of(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
+                                               Check &&check) {
+  Vexlor::MutexLock lock(api_mutex);
+  validate_handles(client, true, camera);
+  check();
+  return camera_services_map.at(camera);
+}

@@ -7,3 +7,8 @@ void throw_runtime_error(const char *file, int line, const char *text) {
   error.add(file, line, "%s", text);
   throw error;
 }
+
+void require(const void *record) {
+  if (record == nullptr)
+    throw_runtime_error(__FILE__, __LINE__, "NULL pointer in API call");
+}

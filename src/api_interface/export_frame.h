@@ -39,3 +39,6 @@ int export_frame(const char *file, int line, const ExportFailureFormats &formats
 
 // Throws Vexlor::RuntimeError with one entry holding `text`, located at `file` and `line`.
 [[noreturn]] void throw_runtime_error(const char *file, int line, const char *text);
+
+// Throws the Vexlor::RuntimeError "NULL pointer in API call" when `record` is null.
+void require(const void *record);

@@ -17,23 +17,6 @@
 
 namespace {
 
-// The opening of every request: both handles valid and the arguments checked
-// (`check` throws) under the API lock; then a counted reference on the camera's
-// service thread, which the caller uses after the lock is released: a last
-// release meanwhile stops the thread (the request then fails), never frees it.
-template <typename Check>
-CameraServices::Ref services_of(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, Check &&check) {
-  Vexlor::MutexLock lock(api_mutex);
-  validate_handles(client, true, camera);
-  check();
-  return camera_services_map.at(camera);
-}
-
-void require(const void *record) {
-  if (record == nullptr)
-    throw_runtime_error(__FILE__, __LINE__, "NULL pointer in API call");
-}
-
 // A settings request: `in` to the camera's service thread and the result to
 // `out`. The outcome of every item is in the flag words: the status is not read.
 template <template <typename> class Message, typename Record>

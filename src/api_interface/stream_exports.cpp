@@ -52,11 +52,10 @@ void check_buffer(const VX_READ_STREAM *record) {
 
 // A posted read is reported through the client's callback for the camera it
 // has subscribed to, and only then can the host learn that its buffer is
-// free again: any other read is refused.
-void check_reported(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, const CallbackSubsystem *callbacks)
-    VX_REQUIRES(api_mutex) {
-  if (static_cast<ClientContext *>(client)->has_callback() && callbacks != nullptr &&
-      callbacks->subscribed(client, camera))
+// free again: any other read is refused. Only a client with a callback has an
+// entry in the callback thread, so its subscription there is all to check.
+void check_reported(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, const CallbackSubsystem *callbacks) {
+  if (callbacks != nullptr && callbacks->subscribed(client, camera))
     return;
   Vexlor::RuntimeError error;
   error.add(__FILE__, __LINE__,
@@ -69,20 +68,16 @@ void check_reported(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, const Call
 void post_read(const Channel &channel, VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
                VX_READ_STREAM *record) {
   const bool stop = record == nullptr;
-  CameraServices::Ref services;
   // Found, never made: a read needs the thread that its client's
   // registration started, and a stop with nobody to report to needs none.
   CallbackSubsystem::Ref callbacks;
-  {
-    Vexlor::MutexLock lock(api_mutex);
-    validate_handles(client, true, camera);
+  const CameraServices::Ref services = services_of(client, camera, [&] {
     callbacks = CallbackSubsystem::find_instance();
     if (!stop) {
       check_buffer(record);
       check_reported(client, camera, callbacks.get());
     }
-    services = camera_services_map.at(camera);
-  }
+  });
   auto request = std::make_unique<Stream<Vexlor::Message>>(
       channel.protocol, stop ? channel.stop_record : record, channel.through_services, stop, services.get(),
       services->connection_address(), static_cast<ClientContext *>(client), handle_to_address(camera));
@@ -119,12 +114,7 @@ extern "C" int VX_play(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ
 
 extern "C" int VX_live_enable(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, int on) {
   return export_frame(__FILE__, __LINE__, PLAIN_EXPORT_FAILURE, [&] {
-    CameraServices::Ref services;
-    {
-      Vexlor::MutexLock lock(api_mutex);
-      validate_handles(client, true, camera);
-      services = camera_services_map.at(camera);
-    }
+    const CameraServices::Ref services = services_of(client, camera, [] {});
     WebSocket::get_instance()->post(new Stream<Vexlor::Message>(
         ProtocolNames::LIVEVIEW, &live_switch_stream, on != 0, false, services.get(),
         services->connection_address(), static_cast<ClientContext *>(client), handle_to_address(camera)));
@@ -133,15 +123,10 @@ extern "C" int VX_live_enable(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, 
 
 extern "C" int VX_download_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, VX_READ_STREAM *record) {
   return export_frame(__FILE__, __LINE__, PLAIN_EXPORT_FAILURE, [&] {
-    CameraServices::Ref services;
-    {
-      Vexlor::MutexLock lock(api_mutex);
-      validate_handles(client, true, camera);
-      if (record == nullptr)
-        throw_runtime_error(__FILE__, __LINE__, "NULL pointer in API call");
+    const CameraServices::Ref services = services_of(client, camera, [record] {
+      require(record);
       check_buffer(record);
-      services = camera_services_map.at(camera);
-    }
+    });
     Stream<Vexlor::SyncMessage> request(ProtocolNames::DOWNLOAD, record, true, false, services.get(),
                                         services->connection_address(), static_cast<ClientContext *>(client),
                                         handle_to_address(camera));
