@@ -161,7 +161,10 @@ void CameraServices::handle_message(Vexlor::Message *message) {
   }
   if (dynamic_cast<_Stream *>(message) != nullptr ||
       dynamic_cast<_DownloadMessage *>(message) != nullptr) {
-    // handle_stream forwards the message itself when it completes.
+    // handle_stream forwards the message itself when it completes, and throws
+    // only while it still holds the message: a synchronous read it answers
+    // goes straight to its sender, so no refused forward, after which the
+    // sender may have destroyed the read, ends up here.
     if (!guarded(message, "Exception processing CameraServices Stream message:\n  %s",
                  [this, message] { operations_->handle_stream(message); })) {
       // A failed read is no empty success.

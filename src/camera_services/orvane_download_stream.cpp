@@ -73,6 +73,11 @@ void OrvaneOperations::open_download_stream(Vexlor::Message *message) {
     handover.status = 2;
   }
   if (handover.status != 1 || handover.stream() != nullptr) {
+    // The read still names this thread as its way back from the session.
+    // Answered from here without that hop, it goes straight to its sender: a
+    // post back to this thread would be refused after a HALT, and that
+    // refusal answers the sender, who may then destroy the read at once.
+    message->route.pop_back();
     answer_aborted(message, read);
     return;
   }

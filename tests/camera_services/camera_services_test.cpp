@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api_interface/client_registry.h"
@@ -19,9 +20,12 @@
 #include "support/log_capture.h"
 #include "support/services_of.h"
 #include "thread/mutex.h"
+#include "thread/recording_thread.h"
 #include "thread/sync_message.h"
+#include "thread/thread.h"
 #include "vexlor/vexlor.h"
 #include "websocket/protocol_names.h"
+#include "websocket/web_socket.h"
 #include "websocket/ws_test_support.h"
 
 namespace {
@@ -83,6 +87,62 @@ TEST_F(ServiceThreadOfOpenCamera, DownloadReadThatFindsNoSessionComesBackAborted
   EXPECT_EQ(record.flags, STREAM_ABORTED);
   EXPECT_EQ(record.bytes, 0u);
   EXPECT_NE(log.text().find("Exception processing stream request for 127.0.0.3"), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("Sync fault"), std::string::npos) << log.text();
+}
+
+// Passes each message on along its route, from its own thread, and tells
+// the test once the first one has been posted to its next hop.
+class Relay : public Vexlor::Thread {
+public:
+  ~Relay() override { halt_and_join(); }
+  void handle_message(Vexlor::Message *message) override {
+    const bool halt = message->type == Vexlor::Message::HALT;
+    message->forward();
+    if (!halt)
+      passed.open();
+  }
+
+  VexlorThreadTest::Latch passed;
+};
+
+// A synchronous download read queued before the service thread's HALT is
+// still handled; when its hand-over fails after that HALT (the WebSocket
+// thread's loop ends first), it is answered once, straight to its sender,
+// never posted back to the halted thread.
+TEST_F(ServiceThreadOfOpenCamera, DownloadReadNotHandedOverAfterTheHaltIsAnsweredOnce) {
+  const CameraServices::Ref services = services_of(camera);
+  VexlorWsTest::Collector owner;
+  auto *gate = new VexlorWsTest::Gate;
+  gate->owner = &owner;
+  auto *failing = new VexlorWsTest::Unforwardable;
+  failing->owner = &owner;
+  WebSocket::get_instance()->post(gate);
+  WebSocket::get_instance()->post(failing); // ends the loop before it meets the hand-over
+
+  VexlorTestSupport::HostRead host;
+  Stream<Vexlor::SyncMessage> read(ProtocolNames::DOWNLOAD, &host.record, true, false, services.get(),
+                                   "127.0.0.2", nullptr, handle_to_address(camera));
+  read.set_result(0, 0, 0, 0);
+  read.route.push_back(services.get()); // the way back from the session
+  read.route.push_back(services.get()); // from the relay
+  Relay relay;
+  std::thread reader([&] { read.send(&relay); });
+  relay.passed.wait(); // in the service thread's queue
+  std::thread stopper([&] { services->stop(); });
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!services->halted() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms); // polling, bounded above
+  EXPECT_TRUE(services->halted());
+  gate->open();
+  reader.join();
+  stopper.join(); // every message queued before the HALT has been handled
+  WebSocket::shutdown_instance();
+  delete failing; // the loop that took it ended without passing it on
+
+  EXPECT_EQ(read.status, 2);
+  VX_READ_STREAM result;
+  read.copy_out(&result);
+  EXPECT_EQ(result.flags, STREAM_ABORTED);
   EXPECT_EQ(log.text().find("Sync fault"), std::string::npos) << log.text();
 }
 

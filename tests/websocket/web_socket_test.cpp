@@ -99,11 +99,6 @@ TEST_F(WebSocketThread, CameraLostClosesEveryConnectionToTheCameraThenTravelsOn)
 }
 
 // A message that the thread cannot pass on: its failure reaches the loop.
-class Unforwardable : public Vexlor::Message {
-public:
-  void forward() override { throw Vexlor::LogicError(__FILE__, __LINE__, "Cannot be forwarded"); }
-};
-
 TEST_F(WebSocketThread, ExceptionReachingTheLoopEndsItForGood) {
   SimCamera camera("127.0.0.2");
   auto awaited = unanswered_load(camera);

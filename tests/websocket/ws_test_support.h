@@ -14,6 +14,7 @@
 
 #include <json/json.h>
 
+#include "errors/exception.h"
 #include "support/error_path_warm_up.h"
 #include "support/log_capture.h"
 #include "thread/message.h"
@@ -116,6 +117,12 @@ public:
 private:
   std::promise<void> opening_;
   std::future<void> opened_ = opening_.get_future();
+};
+
+// A message whose forward throws: the WebSocket thread's loop that meets it ends.
+class Unforwardable : public Vexlor::Message {
+public:
+  void forward() override { throw Vexlor::LogicError(__FILE__, __LINE__, "Cannot be forwarded"); }
 };
 
 // Does once, with descriptors to spare, what a download session that cannot
