@@ -3,7 +3,6 @@
 #include "websocket/gvcp_listener_session.h"
 
 #include <cinttypes>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -21,7 +20,6 @@ GvcpListenerSession::GvcpListenerSession(lws_context *context, std::string addre
   VX_TRACE(TRACE_GVCP_LISTENER, "Create (%s) @ 0x%08" PRIXPTR, address_.c_str(),
            reinterpret_cast<uintptr_t>(this));
   connect_info_.protocol = GvcpListenerProtocol::NAME;
-  std::memset(tx_buffer_, 0, sizeof tx_buffer_);
   connect();
 }
 
@@ -47,7 +45,7 @@ int GvcpListenerSession::established() {
   VX_TRACE(TRACE_GVCP_LISTENER, "Established (%s); %d message(s) waiting", address_.c_str(),
            static_cast<int>(tx_queue_.size()));
   if (!tx_queue_.empty())
-    lws_callback_on_writable(wsi_);
+    lws_.callback_on_writable(wsi_);
   return 0;
 }
 
@@ -62,13 +60,12 @@ int GvcpListenerSession::writable() {
       owner_ = front->owner;
       owner_hold_ = request->owner_hold();
     }
-    const std::string text = writer_.write(request->json());
-    if (text.size() > MAX_JSON) {
+    const std::string text = json_.text(request->json());
+    if (text.size() > JsonTextWriter::MAX_JSON) {
       result = -1;
     } else {
-      std::memcpy(payload_, text.c_str(), text.size() + 1);
       VX_TRACE(TRACE_GVCP_LISTENER, "GVCP Listener Tx (%s):\n    %s", address_.c_str(), text.c_str());
-      result = lws_write(wsi_, payload_, text.size(), LWS_WRITE_TEXT) == static_cast<int>(text.size()) ? 0 : -1;
+      result = json_.write(lws_, wsi_, text) == static_cast<int>(text.size()) ? 0 : -1;
     }
     if (result == 0) {
       tx_queue_.pop_front();
@@ -78,10 +75,10 @@ int GvcpListenerSession::writable() {
                    static_cast<int>(tx_queue_.size()));
     }
     if (result == 0 && !tx_queue_.empty())
-      lws_callback_on_writable(wsi_);
+      lws_.callback_on_writable(wsi_);
   }
   if (result != 0)
-    flush_queue(2);
+    flush_queue();
   return result;
 }
 
@@ -112,12 +109,4 @@ void GvcpListenerSession::deliver(const std::string &text, bool binary) {
   owner_->post(posted.get());
   posted.release();
   VX_TRACE(TRACE_GVCP_LISTENER, "GVCP Listener Rx (%s):\n    %s", address_.c_str(), text.c_str());
-}
-
-void GvcpListenerSession::flush_queue(int status) {
-  while (!tx_queue_.empty()) {
-    Vexlor::Message *message = tx_queue_.front();
-    tx_queue_.pop_front();
-    complete_message(message, status);
-  }
 }

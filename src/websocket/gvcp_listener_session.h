@@ -6,8 +6,7 @@
 #include <memory>
 #include <string>
 
-#include <json/json.h>
-
+#include "websocket/json_text_writer.h"
 #include "websocket/notice_assembler.h"
 #include "websocket/ws_session.h"
 
@@ -29,9 +28,6 @@ class Thread;
 // WebSocket thread only (and the thread that deletes the WebSocket object).
 class GvcpListenerSession : public WsSession {
 public:
-  // The longest request text, its newline included.
-  static constexpr std::size_t MAX_JSON = 1024;
-
   GvcpListenerSession(lws_context *context, std::string address);
   ~GvcpListenerSession() override;
 
@@ -46,13 +42,10 @@ public:
   }
 
 private:
-  void flush_queue(int status);
   void deliver(const std::string &text, bool binary);
 
   Vexlor::Thread *owner_ = nullptr;
   std::shared_ptr<void> owner_hold_; // keeps the owner's memory while set
-  unsigned char tx_buffer_[LWS_PRE + MAX_JSON + 1];
-  unsigned char *const payload_ = tx_buffer_ + LWS_PRE;
-  Json::FastWriter writer_;
+  JsonTextWriter json_;
   NoticeAssembler assembler_;
 };

@@ -3,7 +3,6 @@
 #include "websocket/gvcp_session.h"
 
 #include <cinttypes>
-#include <cstring>
 #include <utility>
 
 #include "errors/exception.h"
@@ -17,7 +16,6 @@ GvcpSession::GvcpSession(lws_context *context, std::string address)
     : WsSession(context, std::move(address)) {
   VX_TRACE(TRACE_GVCP, "Create (%s) @ 0x%08" PRIXPTR, address_.c_str(), reinterpret_cast<uintptr_t>(this));
   connect_info_.protocol = GvcpProtocol::NAME;
-  std::memset(tx_buffer_, 0, sizeof tx_buffer_);
   connect();
 }
 
@@ -44,17 +42,16 @@ int GvcpSession::writable() {
     auto *request = dynamic_cast<_GvcpMessage *>(tx_queue_.front());
     if (request == nullptr)
       throw Vexlor::LogicError(__FILE__, __LINE__, "Wrong message type");
-    const std::string text = writer_.write(request->request());
-    if (text.size() > MAX_JSON) {
+    const std::string text = json_.text(request->request());
+    if (text.size() > JsonTextWriter::MAX_JSON) {
       // One request the camera could not take: it alone fails, the channel goes on.
       logger_print(__FILE__, __LINE__, "JSON too long (%zu bytes) for %s; request refused", text.size(),
                    address_.c_str());
       complete_front(2);
       continue;
     }
-    std::memcpy(payload_, text.c_str(), text.size() + 1);
     VX_TRACE(TRACE_GVCP, "GVCP Tx (%s):\n    %s", address_.c_str(), text.c_str());
-    if (lws_write(wsi_, payload_, text.size(), LWS_WRITE_TEXT) == static_cast<int>(text.size()))
+    if (json_.write(lws_, wsi_, text) == static_cast<int>(text.size()))
       state_ = AWAITING_REPLY;
     else
       result = -1;
@@ -101,9 +98,4 @@ void GvcpSession::complete_front(int status) {
   Vexlor::Message *message = tx_queue_.front();
   tx_queue_.pop_front();
   complete_message(message, status);
-}
-
-void GvcpSession::flush_queue() {
-  while (!tx_queue_.empty())
-    complete_front(2);
 }

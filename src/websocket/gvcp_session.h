@@ -5,8 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include <json/json.h>
-
+#include "websocket/json_text_writer.h"
 #include "websocket/ws_session.h"
 
 // The channel has no request identifiers: the next text message after a
@@ -23,8 +22,6 @@
 class GvcpSession : public WsSession {
 public:
   enum State { IDLE = 0, AWAITING_REPLY = 1 };
-  // The longest request text, its newline included.
-  static constexpr std::size_t MAX_JSON = 1024;
 
   GvcpSession(lws_context *context, std::string address);
   ~GvcpSession() override;
@@ -36,10 +33,7 @@ public:
 private:
   // Completes the front request: removes it from the queue first.
   void complete_front(int status);
-  void flush_queue();
 
   State state_ = IDLE;
-  unsigned char tx_buffer_[LWS_PRE + MAX_JSON + 1];
-  unsigned char *const payload_ = tx_buffer_ + LWS_PRE;
-  Json::FastWriter writer_;
+  JsonTextWriter json_;
 };

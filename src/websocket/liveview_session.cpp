@@ -2,7 +2,6 @@
 // The live view channel's session: the frame stream, and the on/off switches it writes to the camera.
 #include "websocket/liveview_session.h"
 
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -15,7 +14,6 @@
 LiveviewSession::LiveviewSession(lws_context *context, std::string address, LwsCalls &calls)
     : StreamingSession(context, std::move(address), calls) {
   connect_info_.protocol = NAME;
-  std::memset(tx_buffer_, 0, sizeof tx_buffer_);
 }
 
 LiveviewSession::~LiveviewSession() { flush_switches(); }
@@ -48,11 +46,8 @@ void LiveviewSession::write_front() {
     throw Vexlor::LogicError(__FILE__, __LINE__, "Wrong message type (need _Stream)");
   Json::Value control(Json::objectValue);
   control["liveview"] = request->enable() ? "ON" : "OFF";
-  const std::string text = writer_.write(control);
-  if (text.size() > MAX_JSON)
-    throw Vexlor::LogicError(__FILE__, __LINE__, "JSON too long");
-  std::memcpy(payload_, text.c_str(), text.size() + 1);
-  const int written = lws_.write(wsi_, payload_, text.size(), LWS_WRITE_TEXT);
+  const std::string text = json_.text(control);
+  const int written = json_.write(lws_, wsi_, text);
   if (written != static_cast<int>(text.size())) {
     Vexlor::RuntimeError error;
     error.add(__FILE__, __LINE__, "lws_write() live view returns %d (expected %d for \"%s\")\n", written,

@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include <json/json.h>
-
+#include "websocket/json_text_writer.h"
 #include "websocket/protocol_names.h"
 #include "websocket/streaming_session.h"
 
@@ -19,8 +18,6 @@
 class LiveviewSession : public StreamingSession {
 public:
   static constexpr const char *NAME = ProtocolNames::LIVEVIEW;
-  // The longest control text.
-  static constexpr std::size_t MAX_JSON = 1024;
 
   LiveviewSession(lws_context *context, std::string address, LwsCalls &calls = LwsCalls::library());
   ~LiveviewSession() override;
@@ -31,7 +28,5 @@ private:
   void write_front();
   void flush_switches();
 
-  unsigned char tx_buffer_[LWS_PRE + MAX_JSON + 1];
-  unsigned char *const payload_ = tx_buffer_ + LWS_PRE;
-  Json::FastWriter writer_;
+  JsonTextWriter json_;
 };

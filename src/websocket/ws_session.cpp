@@ -72,6 +72,14 @@ WsSession::~WsSession() {
   }
 }
 
+void WsSession::flush_queue() {
+  while (!tx_queue_.empty()) {
+    Vexlor::Message *message = tx_queue_.front();
+    tx_queue_.pop_front();
+    complete_message(message, 2);
+  }
+}
+
 int WsSession::writable() {
   if (!shutting_down_)
     return 0;

@@ -86,6 +86,10 @@ public:
   void connection_failed() { connect_failed_ = true; }
 
 protected:
+  // Completes every queued message with status 2, oldest first, each leaving
+  // the queue before it is completed.
+  void flush_queue();
+
   bool connection_established_ = false;
   lws *wsi_ = nullptr;
   lws_client_connect_info connect_info_;
