@@ -21,28 +21,23 @@
 
 namespace {
 
-// The host record of a stop request, one per export, and of a live-view
-// switch. Initialised once, before any export can run, and never written
-// again: concurrent requests share them.
-VX_READ_STREAM empty_record() {
+// The host record of every stop request and live-view switch: requests that
+// read nothing. Initialised once, before any export can run, and never written
+// again: concurrent requests share it.
+VX_READ_STREAM no_read_record = [] {
   VX_READ_STREAM record;
   VX_read_stream_init(&record, sizeof record);
   return record;
-}
-VX_READ_STREAM download_stop_stream = empty_record();
-VX_READ_STREAM live_stop_stream = empty_record();
-VX_READ_STREAM playback_stop_stream = empty_record();
-VX_READ_STREAM live_switch_stream = empty_record();
+}();
 
 struct Channel {
   const char *protocol;
-  VX_READ_STREAM *stop_record;
   bool through_services; // download reads visit the camera's service thread on their way back
 };
 
-const Channel download_channel{ProtocolNames::DOWNLOAD, &download_stop_stream, true};
-const Channel live_channel{ProtocolNames::LIVEVIEW, &live_stop_stream, false};
-const Channel playback_channel{ProtocolNames::PLAYBACK, &playback_stop_stream, false};
+const Channel download_channel{ProtocolNames::DOWNLOAD, true};
+const Channel live_channel{ProtocolNames::LIVEVIEW, false};
+const Channel playback_channel{ProtocolNames::PLAYBACK, false};
 
 void check_buffer(const VX_READ_STREAM *record) {
   if (record->buffer == nullptr || record->size < VX_STREAM_BUFFER_MIN)
@@ -79,7 +74,7 @@ void post_read(const Channel &channel, VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE
     }
   });
   auto request = std::make_unique<Stream<Vexlor::Message>>(
-      channel.protocol, stop ? channel.stop_record : record, channel.through_services, stop, services.get(),
+      channel.protocol, stop ? &no_read_record : record, channel.through_services, stop, services.get(),
       services->connection_address(), static_cast<ClientContext *>(client), handle_to_address(camera));
   request->set_result(0, 0, 0, 0);
   // The callback thread is the owner rather than a route entry, so that a
@@ -116,7 +111,7 @@ extern "C" int VX_live_enable(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, 
   return export_frame(__FILE__, __LINE__, PLAIN_EXPORT_FAILURE, [&] {
     const CameraServices::Ref services = services_of(client, camera, [] {});
     WebSocket::get_instance()->post(new Stream<Vexlor::Message>(
-        ProtocolNames::LIVEVIEW, &live_switch_stream, on != 0, false, services.get(),
+        ProtocolNames::LIVEVIEW, &no_read_record, on != 0, false, services.get(),
         services->connection_address(), static_cast<ClientContext *>(client), handle_to_address(camera)));
   });
 }
