@@ -49,6 +49,7 @@ void CameraServices::stop() {
   halt_and_join();
   if (operations_ == nullptr)
     return;
+  operations_->services_stopped(this);
   CameraOperations::release(operations_);
   operations_ = nullptr;
 }

@@ -41,8 +41,9 @@ public:
   static Ref open(const std::string &address, uint32_t handle);
 
   // Stops the thread (requests queued before are still answered) and releases
-  // the register database; later requests are refused ("Message received
-  // after HALT"). Must not run on this thread.
+  // the register database, which first forgets this thread's listener and
+  // subscribers: a reopen may already share it. Later requests are refused
+  // ("Message received after HALT"). Must not run on this thread.
   void stop();
   // At the last release of the camera, after stop: asks the WebSocket thread
   // to close the camera's listener and download sessions, without waiting for

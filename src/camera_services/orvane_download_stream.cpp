@@ -85,7 +85,11 @@ void OrvaneOperations::open_download_stream(Vexlor::Message *message) {
     return;
   // The camera will send nothing: the session closes, handing its reads
   // back, this one among them; it is answered once, when it comes back here.
-  failed_start_read_ = message;
+  {
+    Vexlor::MutexLock lock(database_lock_);
+    failed_start_read_ = message;
+    failed_start_services_ = read.services();
+  }
   shut_down_download(read.address());
 }
 
@@ -95,8 +99,7 @@ void OrvaneOperations::close_download_stream(Vexlor::Message *message) {
   read.copy_out(&copy);
   const auto length = static_cast<uint32_t>(copy.frame_length);
   const auto bytes = static_cast<uint32_t>(copy.bytes);
-  if (message == failed_start_read_) {
-    failed_start_read_ = nullptr;
+  if (comes_back_from_failed_start(message)) {
     read.set_result(length, copy.frame_id, copy.flags | STREAM_ABORTED, bytes);
   } else if (read.stop() || ((copy.flags & STREAM_FRAME_END) != 0 && copy.frame_id == download_end_frame_ &&
                              bytes != 0)) {
@@ -107,6 +110,15 @@ void OrvaneOperations::close_download_stream(Vexlor::Message *message) {
   }
   // A stop with no callback thread to report to ends here.
   complete_message(message, message->status);
+}
+
+bool OrvaneOperations::comes_back_from_failed_start(const Vexlor::Message *message) {
+  Vexlor::MutexLock lock(database_lock_);
+  if (message != failed_start_read_)
+    return false;
+  failed_start_read_ = nullptr;
+  failed_start_services_ = nullptr;
+  return true;
 }
 
 void OrvaneOperations::shut_down_download(const std::string &address) {

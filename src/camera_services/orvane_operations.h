@@ -79,6 +79,7 @@ public:
   // applied, and the groups that changed posted as events. The end of the
   // listener channel (`stop`): the caches are no longer kept current.
   void handle_notification(CameraServices *services, _GvcpListenerMessage *notice) override;
+  void services_stopped(const CameraServices *services) override;
 
   using Events = std::vector<std::unique_ptr<CallbackRequest>>;
   // The current state as events 3, 5, 6 and 4, every item that is not 0
@@ -184,7 +185,7 @@ private:
   void add_changed_event(Events &events, int code, const char *name, Record &cached,
                          void (OrvaneOperations::*read)(), void (OrvaneOperations::*merge)(Record &) const,
                          bool only_if_changed = true);
-  void start_listening(CameraServices *services);
+  void start_listening(CameraServices *services) VX_REQUIRES(database_lock_);
   void unsubscribe(VX_CLIENT_HANDLE client, CameraServices *services);
   void close_listener(CameraServices *services);
   void listener_ended();
@@ -216,7 +217,15 @@ private:
 
   // Asks the WebSocket thread to close the download session and waits until it has.
   void shut_down_download(const std::string &address);
+  // Whether `message` is the read whose download could not start; it is then
+  // no longer awaited.
+  bool comes_back_from_failed_start(const Vexlor::Message *message);
   uint32_t download_end_frame_ = 0; // of the download started last
-  // The synchronous read whose download could not start, until it comes back.
-  Vexlor::Message *failed_start_read_ = nullptr;
+  // The synchronous read whose download could not start, until it comes
+  // back, and the service thread it comes back to.
+  Vexlor::Message *failed_start_read_ VX_GUARDED_BY(database_lock_) = nullptr;
+  const CameraServices *failed_start_services_ VX_GUARDED_BY(database_lock_) = nullptr;
+  // The service thread that opened the listener last, whose subscribers
+  // subscribers_ counts.
+  const CameraServices *listener_owner_ VX_GUARDED_BY(database_lock_) = nullptr;
 };

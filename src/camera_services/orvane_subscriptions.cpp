@@ -224,6 +224,20 @@ void OrvaneOperations::start_listening(CameraServices *services) {
     throw;
   }
   listening_ = true;
+  listener_owner_ = services;
+}
+
+void OrvaneOperations::services_stopped(const CameraServices *services) {
+  Vexlor::MutexLock lock(database_lock_);
+  if (listener_owner_ == services) {
+    stop_listening();
+    subscribers_.clear();
+    listener_owner_ = nullptr;
+  }
+  if (failed_start_services_ == services) {
+    failed_start_read_ = nullptr;
+    failed_start_services_ = nullptr;
+  }
 }
 
 void OrvaneOperations::unsubscribe(VX_CLIENT_HANDLE client, CameraServices *services) {

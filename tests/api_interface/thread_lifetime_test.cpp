@@ -29,6 +29,7 @@
 #include "support/occurrences.h"
 #include "support/services_of.h"
 #include "thread/sync_message.h"
+#include "vexlor/internal/sdk/settings.h"
 #include "vexlor/vexlor.h"
 #include "websocket/download_message.h"
 #include "websocket/protocol_names.h"
@@ -99,6 +100,43 @@ int read_command(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
   VX_command_init(&command, sizeof command);
   return VX_command_syn(client, camera, &command, &command);
 }
+
+// A settings request whose processing holds the camera's service thread
+// until the test lets it go.
+class HeldRequest : public Vexlor::SyncMessage, public _Settings {
+public:
+  explicit HeldRequest(CameraServices *services) : _Settings(services) {}
+  void process() override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      entered_ = true;
+    }
+    changed_.notify_all();
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, patience, [this] { return released_; });
+  }
+  bool is_set() const override { return false; }
+  void set() override {}
+  void get() override {}
+  void mark_incomplete() override {}
+
+  void wait_until_entered() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, patience, [this] { return entered_; });
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool entered_ = false, released_ = false;
+};
 
 class ThreadLifetime : public testing::Test {
 protected:
@@ -445,6 +483,50 @@ TEST_F(ThreadLifetime, ASubscriptionRefusedByAStoppedServiceThreadLeavesNoEntry)
   EXPECT_FALSE(CallbackSubsystem::get_instance()->subscribed(client, camera));
   EXPECT_EQ(VX_release_handle(client, camera), 0);
   EXPECT_EQ(VX_unregister(client), 0);
+}
+
+// The last release stops the camera's service thread while a reopen of the
+// camera already shares its register database. The old thread's listener
+// ends with it, telling nobody; the new thread neither takes it for its own
+// (its reads ask the camera, its first subscription opens a listener) nor
+// counts the old thread's subscribers, as if the database were new.
+TEST_F(ThreadLifetime, AReopenWhileTheLastReleaseStopsTheOldThreadOpensItsOwnListener) {
+  VexlorSim::SimCamera sim("127.0.0.2");
+  const VX_CALLBACK ignore = [](int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *, void *) { return 0; };
+  VX_CLIENT_HANDLE old_subscriber = nullptr, client = nullptr;
+  ASSERT_EQ(VX_register(&old_subscriber, ignore, nullptr), 0);
+  ASSERT_EQ(VX_register(&client, ignore, nullptr), 0);
+  VX_CAMERA_HANDLE camera = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+  ASSERT_EQ(VX_subscribe(old_subscriber, camera), 0);
+  const CameraServices::Ref old_thread = VexlorTestSupport::services_of(camera);
+
+  HeldRequest held(old_thread.get());
+  VX_CAMERA_HANDLE reopened = nullptr;
+  {
+    Background holder([&] { held.send(old_thread.get()); });
+    held.wait_until_entered();
+    Background release([&] { EXPECT_EQ(VX_release_handle(client, camera), 0); });
+    EXPECT_TRUE(eventually([&] { return old_thread->halted(); }));
+    EXPECT_EQ(VX_get_handle_by_name(client, &reopened, "127.0.0.2"), 0);
+    held.release();
+  }
+  ASSERT_EQ(reopened, camera);
+  ASSERT_TRUE(sim.wait_for_open_connections(0, patience, VexlorSim::kListenerProtocol));
+
+  sim.clear_log();
+  VX_CAPTURE_SETTINGS capture;
+  VX_capture_settings_init(&capture, sizeof capture);
+  EXPECT_EQ(VX_setup_capture_syn(client, reopened, &capture, &capture), 0);
+  EXPECT_EQ(sim.requests(VexlorSim::kGvcpProtocol).size(), 1u) << "read from the old listener's caches";
+  ASSERT_EQ(VX_subscribe(client, reopened), 0);
+  EXPECT_TRUE(sim.wait_for_requests(1, patience, VexlorSim::kListenerProtocol)) << "no listener of its own";
+  ASSERT_EQ(VX_unsubscribe(client, reopened), 0);
+  EXPECT_TRUE(sim.wait_for_open_connections(0, patience, VexlorSim::kListenerProtocol))
+      << "the old thread's subscriber still counted";
+  EXPECT_EQ(VX_release_handle(client, reopened), 0);
+  EXPECT_EQ(VX_unregister(client), 0);
+  EXPECT_EQ(VX_unregister(old_subscriber), 0);
 }
 
 } // namespace
