@@ -12,7 +12,6 @@
 #include "camera_services/stream.h"
 #include "common/camera_handle.h"
 #include "errors/exception.h"
-#include "errors/logger.h"
 #include "thread/message.h"
 #include "thread/sync_message.h"
 #include "vexlor/vexlor.h"

@@ -22,9 +22,10 @@ class ClientContext;
 class _Stream {
 public:
   // `protocol` names the streaming channel and must outlive the request (one of
-  // ProtocolNames). `address` is the camera's address string as its service
-  // thread holds it. Throws Vexlor::RuntimeError "Wrong API version" when the
-  // host's record is not version 1.0.
+  // ProtocolNames). `address` is the camera's dotted address, the key of its
+  // connections (CameraServices::connection_address). Throws
+  // Vexlor::RuntimeError "Wrong API version" when the host's record is not
+  // version 1.0.
   _Stream(const char *protocol, VX_READ_STREAM *record, bool enable, bool stop,
           CameraServices *services, std::string address, ClientContext *client, std::uint32_t camera);
   virtual ~_Stream() = default;
@@ -46,7 +47,8 @@ public:
   void set_result(std::uint32_t frame_length, std::uint32_t frame_id, std::uint32_t flags,
                   std::uint32_t bytes);
 
-  // The callback thread at the end of the route (CallbackSubsystem::add_to_route).
+  // The callback thread when it owns the read: set where the read is posted,
+  // so that the owner lives as long as the read.
   CallbackSubsystem::Ref route_hold;
 
 private:

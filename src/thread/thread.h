@@ -86,9 +86,12 @@ namespace Vexlor {
 //   A download's session-opened notice, out at a camera's service thread,
 //   holds a reference on it until it is back.
 // - The callback thread: the same, taken out by the unregister of the last
-//   client that needs it. A message whose route names it carries a reference
-//   on it (CallbackSubsystem::add_to_route, the only way to put it in a
-//   route), so no queued read or event is ever routed into freed memory; the
+//   client that needs it. A message on its way to it carries a reference on
+//   it: an event whose route names it (CallbackSubsystem::add_to_route, the
+//   only way to put it in a route), and a stream read whose owner it is (so
+//   that a read the WebSocket thread refuses still comes back to be
+//   reported), in the read's `route_hold`, set where the read is posted. So
+//   no queued read or event is ever routed into freed memory; the
 //   messages accepted before its HALT are delivered, and a halted callback
 //   thread gives what still reaches it back to its owner, or frees it.
 //   Events are posted only to an existing callback thread (find_instance);
