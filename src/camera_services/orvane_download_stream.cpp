@@ -64,11 +64,16 @@ void OrvaneOperations::handle_stream(Vexlor::Message *message) {
 
 void OrvaneOperations::open_download_stream(Vexlor::Message *message) {
   auto &read = dynamic_cast<_Stream &>(*message);
+  // Once the session holds the read, it may come back and its sender return
+  // at any moment (a session closed meanwhile, a refusal by this thread once
+  // stopped): what the start needs is copied now.
+  const std::string address = read.address();
+  const CameraServices *const services = read.services();
   DownloadMessage<Vexlor::SyncMessage> handover(message);
   try {
     handover.send(WebSocket::get_instance().get());
   } catch (const Vexlor::Exception &exception) {
-    logger_print(__FILE__, __LINE__, "Download read for %s not handed over:\n%s", read.address().c_str(),
+    logger_print(__FILE__, __LINE__, "Download read for %s not handed over:\n%s", address.c_str(),
                  exception.str().c_str());
     handover.status = 2;
   }
@@ -81,16 +86,17 @@ void OrvaneOperations::open_download_stream(Vexlor::Message *message) {
     answer_aborted(message, read);
     return;
   }
-  if (!handover.started() || start_download(read.address()))
+  // Handed over: from here on `message` is only compared, never read.
+  if (!handover.started() || start_download(address))
     return;
   // The camera will send nothing: the session closes, handing its reads
   // back, this one among them; it is answered once, when it comes back here.
   {
     Vexlor::MutexLock lock(database_lock_);
     failed_start_read_ = message;
-    failed_start_services_ = read.services();
+    failed_start_services_ = services;
   }
-  shut_down_download(read.address());
+  shut_down_download(address);
 }
 
 void OrvaneOperations::close_download_stream(Vexlor::Message *message) {

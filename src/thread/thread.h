@@ -26,6 +26,12 @@ namespace Vexlor {
 // route, or to its owner; a synchronous message with an empty route goes back
 // to its sender), keeps it for later, or deletes it, and never does two of
 // these. A message that comes back to its owner is deleted by the owner.
+// Once a message is handed over (posted, forwarded, or given to a session, as
+// a camera's service thread gives a synchronous download read to the
+// download session), its former holder never touches it again, not even to
+// read it: it may already be back with its sender, who destroys it. What the
+// former holder still needs (a read's address, its service thread) it copies
+// before the hand-over; afterwards it may compare the pointer, never follow it.
 // Synchronous messages are never deleted by a thread: they belong to their
 // sender. An ordinary message that a thread will never handle leaves it in one
 // place, `dispose` (thread.cpp): reached from `refuse` for a message posted

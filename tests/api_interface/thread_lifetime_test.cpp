@@ -2,6 +2,8 @@
 // The threads' lifetimes under unfriendly timings: references that outlive a
 // stop, stops decided under the API lock, and no export held up by a mute camera.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +36,7 @@
 #include "vexlor/vexlor.h"
 #include "websocket/download_message.h"
 #include "websocket/protocol_names.h"
+#include "websocket/released_camera_message.h"
 #include "websocket/web_socket.h"
 #include "websocket/ws_test_support.h"
 
@@ -76,6 +80,53 @@ private:
   std::condition_variable changed_;
   bool done_ = false;
   std::thread thread_;
+};
+
+// A host thread whose stack the test takes away once the thread has ended:
+// from `seal` on, whatever still reads that stack faults, in every build.
+class ThreadWithStackThatGoes {
+public:
+  explicit ThreadWithStackThatGoes(std::function<void()> work) : work_(std::move(work)) {
+    stack_ = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack_ == MAP_FAILED)
+      throw std::runtime_error("no stack");
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack_, kStackBytes);
+    const int created = pthread_create(&thread_, &attributes, &ThreadWithStackThatGoes::main, this);
+    pthread_attr_destroy(&attributes);
+    if (created != 0)
+      throw std::runtime_error("no thread");
+  }
+  ~ThreadWithStackThatGoes() {
+    if (!joined_)
+      pthread_join(thread_, nullptr);
+    munmap(stack_, kStackBytes);
+  }
+
+  // Waits up to `bound` for the work to return and the thread to end.
+  bool join_within(std::chrono::seconds bound) {
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += bound.count();
+    joined_ = pthread_timedjoin_np(thread_, nullptr, &deadline) == 0;
+    return joined_;
+  }
+  // After the join: the stack can no longer be read. Kept mapped, so that
+  // nothing else is mapped there.
+  void seal() { mprotect(stack_, kStackBytes, PROT_NONE); }
+
+private:
+  static void *main(void *self) {
+    static_cast<ThreadWithStackThatGoes *>(self)->work_();
+    return nullptr;
+  }
+
+  static constexpr std::size_t kStackBytes = 8u << 20;
+  std::function<void()> work_;
+  void *stack_ = nullptr;
+  pthread_t thread_{};
+  bool joined_ = false;
 };
 
 bool refused_after_halt(Vexlor::Thread *target) {
@@ -347,6 +398,42 @@ TEST_F(ThreadLifetime, DownloadStartNoticeKeepsTheWebSocketThreadItReturnsTo) {
   ASSERT_EQ(VX_register(&late, nullptr, nullptr), 0);
   EXPECT_EQ(VX_release_handle(late, handle), 0);
   EXPECT_EQ(VX_unregister(late), 0);
+}
+
+// A synchronous download read, on the caller's stack, is handed to the session
+// while its start waits on a mute camera. The last release stops the camera's
+// service thread, and the session closes: the read comes back, is refused by
+// the stopped thread and the export returns, its stack gone. The start then
+// fails, and the service thread goes on without the read.
+TEST_F(ThreadLifetime, ASynchronousDownloadReadIsNotTouchedOnceItsStartOutlivedIt) {
+  auto camera = std::make_unique<VexlorSim::SimCamera>("127.0.0.2");
+  camera->finish_recording();
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
+  VX_CAMERA_HANDLE handle = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(client, &handle, "127.0.0.2"), 0);
+  const CameraServices::Ref services = VexlorTestSupport::services_of(handle);
+  mute_camera(*camera);
+  camera->clear_log();
+
+  VexlorTestSupport::HostRead host;
+  std::atomic<int> returned{-1};
+  ThreadWithStackThatGoes reader([&] { returned = VX_download_syn(client, handle, &host.record); });
+  ASSERT_TRUE(camera->wait_for_requests(1, patience, VexlorSim::kGvcpProtocol)) << "the start's first load";
+  Background release([&] { EXPECT_EQ(VX_release_handle(client, handle), 0); });
+  ASSERT_TRUE(eventually([&] { return services->halted(); }));
+  // What the release itself asks for once the service thread has stopped.
+  WebSocket::find_instance()->post(new ReleasedCameraMessage(services->connection_address()));
+  ASSERT_TRUE(reader.join_within(patience)) << log_.text();
+  EXPECT_EQ(returned.load(), 0);
+  EXPECT_NE(host.record.flags & STREAM_CLOSED, 0u);
+  EXPECT_EQ(host.record.bytes, 0u);
+  reader.seal();
+
+  camera.reset(); // the start's exchange fails
+  EXPECT_TRUE(release.finished_within(patience));
+  EXPECT_NE(log_.text().find("Could not start the download of 127.0.0.2"), std::string::npos) << log_.text();
+  EXPECT_EQ(VX_unregister(client), 0);
 }
 
 // A download stop from a client without a callback has nobody to report to:
