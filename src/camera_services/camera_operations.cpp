@@ -141,9 +141,15 @@ void CameraOperations::release(CameraOperations *database) {
 
 Json::Value CameraOperations::exchange(const Json::Value &request, const std::string &address) {
   GvcpMessage<Vexlor::SyncMessage> message(request, address);
-  // The reference keeps the thread's memory while this sender uses it; a
-  // thread stopped meanwhile answers with status 2 or refuses at once.
-  const WebSocket::Ref web_socket = WebSocket::get_instance();
+  // Found, never made: a caller may hold its database lock, under which no
+  // thread is created. The opener and the service thread make sure of the
+  // WebSocket thread before (CameraServices); one taken out since by the last
+  // client's unregister fails the exchange. The reference keeps the thread's
+  // memory while this sender uses it; a thread stopped meanwhile answers with
+  // status 2 or refuses at once.
+  const WebSocket::Ref web_socket = WebSocket::find_instance();
+  if (!web_socket)
+    return Json::Value();
   message.send(web_socket.get());
   // A reply that did not parse may leave a partial value behind: never use it.
   return message.status == 1 ? message.response() : Json::Value();

@@ -125,7 +125,9 @@ public:
   // connection address: dotted, so that no name is resolved on the WebSocket
   // thread, and the key that a camera-lost event closes) and waits. Returns the
   // parsed reply (an object or an array), or null when the exchange failed
-  // (no reply, or one that did not parse). Service thread, or the probing thread.
+  // (no reply, or one that did not parse, or no WebSocket thread: the exchange
+  // finds it and never makes it, see thread/thread.h). Service thread, or the
+  // probing thread.
   static Json::Value exchange(const Json::Value &request, const std::string &address);
 
   // A register value as the camera writes it: unsigned with base detection
@@ -147,7 +149,8 @@ protected:
   bool listening_ = false;
 
   // Serialises the cached getters and the subscription changes, across their
-  // exchanges with the camera.
+  // exchanges with the camera; those find the WebSocket thread and never make
+  // it (see the lock order in thread/thread.h).
   Vexlor::Mutex database_lock_;
 
   // The cached records and whether each may be handed out without asking the

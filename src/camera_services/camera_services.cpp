@@ -21,6 +21,15 @@
 #include "websocket/released_camera_message.h"
 #include "websocket/web_socket.h"
 
+namespace {
+
+// The exchanges of a request only find the WebSocket thread, since some run
+// under the database lock, where no thread is created: it is made here, with
+// no lock held, when the last client's unregister has stopped it.
+void web_socket_for_request() { WebSocket::get_instance(); }
+
+} // namespace
+
 CameraServices::Ref CameraServices::open(const std::string &address, uint32_t handle) {
   return Ref(new CameraServices(address, handle));
 }
@@ -155,7 +164,10 @@ void CameraServices::handle_message(Vexlor::Message *message) {
     message->status = 1;
     VX_TRACE(TRACE_CAMERA_SERVICES, "Handle Settings/Command message");
     if (!guarded(message, "Exception processing CameraServices Settings message:\n  %s",
-                 [settings] { settings->process(); }))
+                 [settings] {
+                   web_socket_for_request();
+                   settings->process();
+                 }))
       settings->mark_incomplete();
     message->forward();
     return;
@@ -167,7 +179,10 @@ void CameraServices::handle_message(Vexlor::Message *message) {
     // goes straight to its sender, so no refused forward, after which the
     // sender may have destroyed the read, ends up here.
     if (!guarded(message, "Exception processing CameraServices Stream message:\n  %s",
-                 [this, message] { operations_->handle_stream(message); })) {
+                 [this, message] {
+                   web_socket_for_request();
+                   operations_->handle_stream(message);
+                 })) {
       // A failed read is no empty success.
       if (auto *read = dynamic_cast<_Stream *>(message))
         read->set_result(0, 0, STREAM_ABORTED, 0);
@@ -178,7 +193,10 @@ void CameraServices::handle_message(Vexlor::Message *message) {
   if (auto *subscription = dynamic_cast<_Subscription *>(message)) {
     message->status = 1;
     guarded(message, "Exception during subscription processing:\n  %s\n",
-            [this, subscription] { operations_->subscribe(this, subscription); });
+            [this, subscription] {
+              web_socket_for_request();
+              operations_->subscribe(this, subscription);
+            });
     message->forward();
     return;
   }

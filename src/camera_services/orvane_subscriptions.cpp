@@ -196,7 +196,9 @@ void OrvaneOperations::start_listening(CameraServices *services) {
   // keeps its memory while it may still post to it.
   request.owner = services;
   request.owner_hold() = services->hold();
-  request.send(WebSocket::get_instance().get());
+  // Found, never made, under the database lock (see CameraOperations::exchange).
+  if (const WebSocket::Ref web_socket = WebSocket::find_instance())
+    request.send(web_socket.get());
   if (request.status != 1) {
     Vexlor::RuntimeError error;
     error.add(__FILE__, __LINE__, "The subscription request was not written to camera %s", address_.c_str());
@@ -256,8 +258,12 @@ void OrvaneOperations::close_listener(CameraServices *services) {
   // Waits until the session is gone: a subscription right after this one
   // makes a new connection, which writes its request.
   GvcpListenerMessage<Vexlor::SyncMessage> stop(Json::Value(), services->connection_address(), true);
+  // With no WebSocket thread the session has gone with the one that stopped.
+  const WebSocket::Ref web_socket = WebSocket::find_instance();
+  if (!web_socket)
+    return;
   try {
-    stop.send(WebSocket::get_instance().get());
+    stop.send(web_socket.get());
   } catch (const Vexlor::Exception &exception) {
     // The WebSocket thread has stopped: its sessions are no longer served.
     logger_print(__FILE__, __LINE__, "Could not close the listener of %s: %s", address_.c_str(),

@@ -16,8 +16,8 @@ namespace Vexlor {
 //
 // Hand-over without a lost wake-up: `send` posts while holding the message's
 // own lock and every `forward` takes the same lock, so a reply that comes
-// before the sender waits blocks until it does. Lock order: the message's lock
-// may be held while a thread's queue lock is taken, never the reverse.
+// before the sender waits blocks until it does. The message's lock is held
+// across that post (see the lock order in thread/thread.h).
 class SyncMessage : public Message {
 public:
   SyncMessage() = default;

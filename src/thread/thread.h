@@ -121,18 +121,22 @@ namespace Vexlor {
 // Waiting. No thread holds the API lock while it waits: for a camera, for a
 // thread's end, for a creation under way, or for a lock that a thread
 // exchanging with a camera may hold. Threads are created and stopped with no
-// lock of the library held but the creator's own slot bookkeeping.
+// lock of the library held but the creator's own slot bookkeeping. A camera's
+// exchanges, some of which run under its database lock, find the WebSocket
+// thread and never make it (none found: the exchange fails); the opener and
+// the service thread make sure of it first, with no lock held, before the
+// probe and before each request.
 //
 // Lock order. A thread holding a lock takes only locks further down this
 // table; the last column names who waits while holding it.
 //
 //   lock                              guards                        held across
 //   api_mutex (client_registry)       clients, open cameras         look-ups only
+//   CameraOperations::registry_lock_  register-database registry    look-ups only
+//   CameraOperations::database_lock_  one camera's caches           its exchanges
 //   callback thread's instance slot   its instance pointer          look-ups only
 //   WebSocket thread's instance slot  its instance pointer          look-ups only
 //   CallbackSubsystem::specs_lock_    the callback registry         copies only
-//   CameraOperations::registry_lock_  register-database registry    look-ups only
-//   CameraOperations::database_lock_  one camera's caches           its exchanges
 //   SyncMessage::lock_                one exchange                  the post
 //   WebSocket::wake_lock_             the context's wake-up         the post
 //   Thread::queue_lock_               one thread's queue            nothing

@@ -64,7 +64,8 @@ public:
 
   // The instance, created first when there is none ("Create/start WebSocket");
   // waits while another thread creates one. Throws Vexlor::LogicError "Could
-  // not create libwebsockets context". Thread safe.
+  // not create libwebsockets context". Thread safe; with no lock of the
+  // library held (it may create a thread).
   static Ref get_instance();
   // The instance if there is one; never creates one. Thread safe.
   static Ref find_instance();
@@ -150,8 +151,8 @@ private:
 
   // Posters wake the thread through `wake_context_`, under `wake_lock_`,
   // which they hold for their whole post; the destructor clears it before the
-  // context is destroyed, so that no wake-up ever reaches a destroyed context.
-  // Lock order: a message's own lock, then `wake_lock_`, then the queue lock.
+  // context is destroyed, so that no wake-up ever reaches a destroyed context
+  // (its place in the lock order: thread/thread.h).
   Vexlor::Mutex wake_lock_;
   lws_context *wake_context_ VX_GUARDED_BY(wake_lock_) = nullptr;
   // A wake-up is on its way: posts in a burst cost one. The loop clears it

@@ -68,6 +68,13 @@ std::string replaced(std::string text, const std::string &from, const std::strin
   return text;
 }
 
+// The opener's steps: the WebSocket thread first, which the database's
+// exchanges only find, then the database.
+CameraOperations *acquire(const std::string &address, uint32_t handle) {
+  WebSocket::get_instance();
+  return CameraOperations::acquire(address, handle);
+}
+
 std::vector<std::string> names_of(const RegisterMap &map) {
   std::vector<std::string> names;
   for (const auto &entry : map)
@@ -165,7 +172,7 @@ TEST_F(RegisterDatabase, ProbeAcceptsKnownSensorsAndRefusesTheRestUntilTheCamera
     if (c.change)
       c.change(camera);
 
-    CameraOperations *database = CameraOperations::acquire(address, handle);
+    CameraOperations *database = acquire(address, handle);
     if (c.refused) {
       EXPECT_EQ(database, nullptr);
       for (const auto &line : c.log_lines)
@@ -177,7 +184,7 @@ TEST_F(RegisterDatabase, ProbeAcceptsKnownSensorsAndRefusesTheRestUntilTheCamera
       camera.clear_faults();
       camera.set_register("0xC064", static_cast<uint32_t>(c.sensor));
       camera.set_register("0xC7B0", 0);
-      database = CameraOperations::acquire(address, handle);
+      database = acquire(address, handle);
       const auto requests = control_requests(camera);
       ASSERT_EQ(requests.size(), 2u);
       EXPECT_EQ(requests[1], probe_request);
@@ -204,10 +211,10 @@ TEST_F(RegisterDatabase, OneDatabasePerAddressStringSharedByReferenceCount) {
   VexlorSim::SimCamera first(address);
   VexlorSim::SimCamera second("127.0.0.3");
 
-  CameraOperations *a = CameraOperations::acquire(address, handle);
+  CameraOperations *a = acquire(address, handle);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(CameraOperations::acquire(address, handle), a);
-  CameraOperations *b = CameraOperations::acquire("127.0.0.3", 0x0300007F);
+  EXPECT_EQ(acquire(address, handle), a);
+  CameraOperations *b = acquire("127.0.0.3", 0x0300007F);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a, b);
   EXPECT_EQ(control_requests(first).size(), 1u);
@@ -215,7 +222,7 @@ TEST_F(RegisterDatabase, OneDatabasePerAddressStringSharedByReferenceCount) {
 
   // Two references on the first camera: one release keeps it.
   CameraOperations::release(a);
-  EXPECT_EQ(CameraOperations::acquire(address, handle), a);
+  EXPECT_EQ(acquire(address, handle), a);
   EXPECT_EQ(control_requests(first).size(), 1u);
   CameraOperations::release(a);
   CameraOperations::release(a);
@@ -223,7 +230,7 @@ TEST_F(RegisterDatabase, OneDatabasePerAddressStringSharedByReferenceCount) {
   // The last release deleted it: the next acquire probes again. A pointer
   // no longer registered is left alone.
   CameraOperations::release(a);
-  CameraOperations *again = CameraOperations::acquire(address, handle);
+  CameraOperations *again = acquire(address, handle);
   ASSERT_NE(again, nullptr);
   const auto requests = control_requests(first);
   ASSERT_EQ(requests.size(), 2u);
@@ -243,13 +250,13 @@ TEST_F(RegisterDatabase, AnAcquireDuringTheProbeWaitsForItAndSharesItsDatabase) 
   CameraOperations *first = nullptr;
   std::atomic<bool> first_returned{false};
   std::thread prober([&] {
-    first = CameraOperations::acquire(address, handle);
+    first = acquire(address, handle);
     first_returned = true;
   });
   EXPECT_TRUE(camera.wait_for_requests(1, 10s, VexlorSim::kGvcpProtocol));
   // The reply is still held back: the second acquire starts during the probe.
   EXPECT_FALSE(first_returned);
-  CameraOperations *second = CameraOperations::acquire(address, handle);
+  CameraOperations *second = acquire(address, handle);
   EXPECT_TRUE(control_requests(camera).size() == 1 && second != nullptr)
       << "the second acquire came back before the probe had been answered";
   prober.join();
@@ -278,12 +285,12 @@ TEST_F(RegisterDatabase, AMuteCameraHoldsUpOnlyTheAcquiresOfItsOwnAddress) {
   std::vector<std::thread> mute_openers;
   for (int i = 0; i < 2; ++i)
     mute_openers.emplace_back([&] {
-      EXPECT_EQ(CameraOperations::acquire("127.0.0.3", 0x0300007F), nullptr);
+      EXPECT_EQ(acquire("127.0.0.3", 0x0300007F), nullptr);
       ++mute_returned;
     });
   ASSERT_TRUE(mute->wait_for_requests(1, 10s, VexlorSim::kGvcpProtocol));
 
-  CameraOperations *database = CameraOperations::acquire(address, handle);
+  CameraOperations *database = acquire(address, handle);
   EXPECT_NE(database, nullptr);
   CameraOperations::release(database);
   EXPECT_EQ(control_requests(other).size(), 1u);
@@ -299,7 +306,7 @@ TEST_F(RegisterDatabase, AMuteCameraHoldsUpOnlyTheAcquiresOfItsOwnAddress) {
 TEST_F(RegisterDatabase, ProbeTracesItsExchangeUnderTheJsonCategory) {
   VexlorSim::SimCamera camera(address);
   trace_mask.store(TRACE_JSON | TRACE_LEVEL_GLOBAL);
-  CameraOperations *database = CameraOperations::acquire(address, handle);
+  CameraOperations *database = acquire(address, handle);
   trace_mask.store(TRACE_WORD_INITIAL);
   ASSERT_NE(database, nullptr);
   EXPECT_TRUE(logged("Send JSON to " + address + ":\n{")) << log_.text();
@@ -310,7 +317,7 @@ TEST_F(RegisterDatabase, ProbeTracesItsExchangeUnderTheJsonCategory) {
 
   // Off by default.
   const size_t before = log_.text().size();
-  database = CameraOperations::acquire(address, handle);
+  database = acquire(address, handle);
   EXPECT_FALSE(logged("Send JSON", before));
   CameraOperations::release(database);
 }
@@ -322,7 +329,7 @@ protected:
     VexlorSim::CameraOptions options;
     options.sensor = sensor;
     camera_ = std::make_unique<VexlorSim::SimCamera>(address, options);
-    database_ = dynamic_cast<OrvaneOperations *>(CameraOperations::acquire(address, handle));
+    database_ = dynamic_cast<OrvaneOperations *>(acquire(address, handle));
     ASSERT_NE(database_, nullptr);
     camera_->clear_log();
   }
