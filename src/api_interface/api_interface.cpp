@@ -10,6 +10,7 @@
 #include "errors/exception.h"
 #include "errors/logger.h"
 #include "errors/trace.h"
+#include "thread/process_objects.h"
 #include "vexlor/vexlor.h"
 #include "websocket/web_socket.h"
 
@@ -96,6 +97,7 @@ extern "C" int VX_register(VX_CLIENT_HANDLE *client, VX_CALLBACK callback, void 
   return export_frame(__FILE__, __LINE__, REGISTER_FAILURE, [&] {
     if (client == nullptr)
       throw_runtime_error(__FILE__, __LINE__, "NULL pointer in API call");
+    Vexlor::watch_process_exit_from_use();
     ClientContext *context;
     {
       Vexlor::MutexLock lock(api_mutex);

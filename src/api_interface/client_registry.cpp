@@ -7,12 +7,21 @@
 
 #include "camera_services/camera_services.h"
 #include "errors/exception.h"
+#include "thread/process_objects.h"
 
-// Allocated once and never freed (see the header).
-Vexlor::Mutex &api_mutex = *new Vexlor::Mutex;
-std::vector<ClientContext *> &client_contexts = *new std::vector<ClientContext *>;
+Vexlor::Mutex &api_mutex = Vexlor::make_process_object<Vexlor::Mutex>();
+std::vector<ClientContext *> &client_contexts =
+    Vexlor::make_process_object<std::vector<ClientContext *>>();
 std::map<VX_CAMERA_HANDLE, Vexlor::CountedRef<CameraServices>> &camera_services_map =
-    *new std::map<VX_CAMERA_HANDLE, Vexlor::CountedRef<CameraServices>>;
+    Vexlor::make_process_object<std::map<VX_CAMERA_HANDLE, Vexlor::CountedRef<CameraServices>>>();
+
+bool no_client_or_camera() {
+  if (!api_mutex.try_lock())
+    return false;
+  const bool idle = client_contexts.empty() && camera_services_map.empty();
+  api_mutex.unlock();
+  return idle;
+}
 
 void validate_handles(VX_CLIENT_HANDLE client, bool check_camera, VX_CAMERA_HANDLE camera) {
   if (std::find(client_contexts.begin(), client_contexts.end(), client) == client_contexts.end()) {

@@ -18,8 +18,9 @@ class ClientContext;
 // is sent or awaited, and never while a thread is created or stopped (see the
 // lock order in thread/thread.h).
 //
-// The registries are never destroyed: library threads may still run while the
-// process exits, and no static destructor may pull the registries from under them.
+// The registries are process objects (thread/process_objects.h): library
+// threads may still run while the process exits, and no static destructor may
+// pull the registries from under them.
 extern Vexlor::Mutex &api_mutex;
 
 // Every registered client, in registration order, each once. A client handle
@@ -32,6 +33,11 @@ extern std::vector<ClientContext *> &client_contexts VX_GUARDED_BY(api_mutex);
 // only. A request takes a reference of its own before it lets go of api_mutex.
 extern std::map<VX_CAMERA_HANDLE, Vexlor::CountedRef<CameraServices>> &camera_services_map
     VX_GUARDED_BY(api_mutex);
+
+// For the unload hook: whether no client is registered and no camera open.
+// False as well while another thread holds api_mutex, which the hook never
+// waits for. Thread safe.
+bool no_client_or_camera() VX_EXCLUDES(api_mutex);
 
 // Throws Vexlor::RuntimeError "Client handle 0x%08X not valid" when `client`
 // is not registered (it is compared by value, never dereferenced), then, with

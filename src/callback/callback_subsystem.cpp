@@ -16,11 +16,13 @@
 #include "discovery/discovery_protocol.h"
 #include "errors/exception.h"
 #include "errors/logger.h"
+#include "thread/process_objects.h"
 #include "websocket/protocol_names.h"
 
 namespace {
 
-Vexlor::InstanceSlot<CallbackSubsystem> &slot = *new Vexlor::InstanceSlot<CallbackSubsystem>;
+Vexlor::InstanceSlot<CallbackSubsystem> &slot =
+    Vexlor::make_process_object<Vexlor::InstanceSlot<CallbackSubsystem>>();
 
 // Calls the host. Whatever the host's code throws is logged and goes no
 // further: the next client and the next message are served as usual.

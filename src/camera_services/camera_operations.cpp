@@ -12,6 +12,7 @@
 #include "common/camera_handle.h"
 #include "errors/exception.h"
 #include "errors/logger.h"
+#include "thread/process_objects.h"
 #include "thread/sync_message.h"
 #include "websocket/gvcp_message.h"
 #include "websocket/web_socket.h"
@@ -26,9 +27,10 @@ using CameraReply::status_complete;
 using CameraReply::text_of;
 
 Vexlor::Mutex CameraOperations::registry_lock_;
-Vexlor::ConditionVariable &CameraOperations::probe_ended_ = *new Vexlor::ConditionVariable;
+Vexlor::ConditionVariable &CameraOperations::probe_ended_ =
+    Vexlor::make_process_object<Vexlor::ConditionVariable>();
 std::map<std::string, CameraOperations *> *const CameraOperations::registry_ =
-    new std::map<std::string, CameraOperations *>;
+    &Vexlor::make_process_object<std::map<std::string, CameraOperations *>>();
 
 CameraOperations::CameraOperations() {
   VX_camera_information_init(&cached_info_, sizeof cached_info_);

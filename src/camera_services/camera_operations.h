@@ -178,9 +178,9 @@ private:
 
   // Held for look-ups and count changes only, never across a probe.
   static Vexlor::Mutex registry_lock_;
-  static Vexlor::ConditionVariable &probe_ended_; // never destroyed, like the registry
-  // By address; null while that address is being probed. Never destroyed:
-  // service threads may still release at process exit.
+  static Vexlor::ConditionVariable &probe_ended_; // a process object, like the registry
+  // By address; null while that address is being probed. A process object
+  // (thread/process_objects.h): service threads may still release at process exit.
   static std::map<std::string, CameraOperations *> *const registry_
       VX_PT_GUARDED_BY(registry_lock_);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "errors/exception.h"
+#include "thread/process_objects.h"
 
 namespace CameraReply {
 
@@ -23,10 +24,9 @@ const Json::Value &member_of(const Json::Value &object, const char *name, Part p
   return *value;
 }
 
-// The "fields" of a reply that has none. Made as the library loads and never
-// destroyed, like the registries: service threads may still read replies at
-// process exit.
-const Json::Value *const no_fields = new Json::Value(Json::arrayValue);
+// The "fields" of a reply that has none. A process object, like the
+// registries: service threads may still read replies at process exit.
+const Json::Value *const no_fields = &Vexlor::make_process_object<Json::Value>(Json::arrayValue);
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "platform/error_text.h"
 #include "platform/file.h"
 #include "thread/mutex.h"
+#include "thread/process_objects.h"
 
 namespace {
 
@@ -23,8 +24,12 @@ const char logger_failure[] = "Logger failure";
 // line, so a descriptor is never closed under a writer: a switch takes the
 // descriptor out under that lock and closes it after releasing it. Switches
 // themselves are serialised by `switch_mutex`, taken before `file_mutex`.
-// The sink is never destroyed: library threads may still log at process exit.
+// The sink is a process object: library threads may still log at process
+// exit. Unloading the library never closes an open log file, so freeing the
+// sink leaves its descriptor open.
 struct LogFile {
+  ~LogFile() { free(path); }
+
   Vexlor::Mutex switch_mutex;
   Vexlor::Mutex file_mutex;
   int fd VX_GUARDED_BY(file_mutex) = -1;
@@ -32,8 +37,8 @@ struct LogFile {
 };
 
 LogFile &log_file() {
-  static LogFile *const sink = new LogFile;
-  return *sink;
+  static LogFile &sink = Vexlor::make_process_object<LogFile>();
+  return sink;
 }
 
 std::atomic<int> console_flag{1};

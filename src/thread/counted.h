@@ -69,8 +69,9 @@ private:
 // The one process-wide instance of T (a Counted<T>), created on first use. The
 // slot holds a reference of its own on the instance until `take`, which hands
 // that reference to the caller, who stops the instance; holders of other
-// references keep its memory, never its thread. Never destroyed: threads may
-// still ask for the instance while the process exits.
+// references keep its memory, never its thread. A slot is a process object
+// (thread/process_objects.h): threads may still ask for the instance while the
+// process exits.
 //
 // Creation runs outside the slot's lock, so that a constructor may take other
 // locks (the API lock among them); callers meanwhile wait for it to end.
@@ -114,13 +115,16 @@ public:
   }
 
   // As take, but only when the lock is free and no instance is being made:
-  // for a caller that must not wait (the unload hook).
-  CountedRef<T> try_take() VX_EXCLUDES(lock_) {
+  // for a caller that must not wait (the unload hook). Returns false, taking
+  // nothing, otherwise.
+  bool try_take(CountedRef<T> &taken) VX_EXCLUDES(lock_) {
     if (!lock_.try_lock())
-      return CountedRef<T>();
-    CountedRef<T> taken = creating_ ? CountedRef<T>() : adopt(std::exchange(instance_, nullptr));
+      return false;
+    const bool settled = !creating_;
+    if (settled)
+      taken = adopt(std::exchange(instance_, nullptr));
     lock_.unlock();
-    return taken;
+    return settled;
   }
 
 private:

@@ -117,6 +117,21 @@ namespace Vexlor {
 //   WebSocket thread to close the camera's listener and download sessions
 //   (without waiting) and drops the registry's reference. A reopen makes a
 //   new service thread; a stopped one never runs again.
+// - The process objects (thread/process_objects.h): the client and camera
+//   registries with api_mutex, the callback and WebSocket threads' instance
+//   slots, the register-database registry and its probe condition, the strict
+//   JSON reader settings, the empty reply fields and the log sink. They are
+//   made at load (the log sink at its first use) and no static destructor
+//   destroys them, since library threads may still use them while the process
+//   exits. The unload hook frees them, all together, only when no library
+//   thread is left to use them: no client registered (so the unregister of
+//   the last one has stopped the callback and discovery threads), no camera
+//   open (the service thread of a camera left open outlives every client),
+//   and no WebSocket thread (the hook ends a running one; one that does not
+//   stop within the hook's bound, or whose slot is busy, is left running, and
+//   then nothing is freed). It never waits for api_mutex: when another thread
+//   holds it, nothing is freed. At process exit the hook does nothing. An open
+//   log file stays open.
 //
 // Waiting. No thread holds the API lock while it waits: for a camera, for a
 // thread's end, for a creation under way, or for a lock that a thread

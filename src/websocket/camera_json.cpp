@@ -7,10 +7,12 @@
 
 #include <json/reader.h>
 
+#include "thread/process_objects.h"
+
 namespace {
 
 Json::CharReaderBuilder *make_strict_builder() {
-  auto *builder = new Json::CharReaderBuilder;
+  auto *builder = &Vexlor::make_process_object<Json::CharReaderBuilder>();
   Json::CharReaderBuilder::strictMode(&builder->settings_);
   // Named one by one as well: these are the points a reply is refused on,
   // whatever the JSON library's idea of strict becomes.
@@ -23,7 +25,7 @@ Json::CharReaderBuilder *make_strict_builder() {
   return builder;
 }
 
-// Made as the library loads and never destroyed: library threads may still
+// A process object, made as the library loads: library threads may still
 // parse at process exit. Only read afterwards, so any thread may use it.
 const Json::CharReaderBuilder *const strict_builder = make_strict_builder();
 

@@ -3,7 +3,6 @@
 #include "websocket/web_socket.h"
 
 #include <cinttypes>
-#include <cxxabi.h>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "errors/exception.h"
 #include "errors/logger.h"
 #include "thread/message.h"
+#include "thread/process_objects.h"
 #include "thread/sync_message.h"
 #include "websocket/download_message.h"
 #include "websocket/gvcp_listener_message.h"
@@ -25,32 +25,18 @@
 #include "websocket/web_socket_message.h"
 #include "websocket/ws_protocol.h"
 
-extern "C" void *__dso_handle;
-
 namespace {
 
 // How long the unload hook waits for the thread to take its stop request.
 constexpr std::chrono::milliseconds UNLOAD_STOP_BOUND{2000};
 
-Vexlor::InstanceSlot<WebSocket> &slot = *new Vexlor::InstanceSlot<WebSocket>;
-
-// Set by an exit handler, which runs before the shared objects' destructors at
-// process exit, but after them when a library is unloaded. It is registered at
-// the first creation of the instance, after the process's own exit machinery,
-// so that it always runs first at exit.
-std::atomic<bool> process_exiting{false};
-bool exit_handler_registered = false; // by the one creation under way only
-
-void mark_process_exit(void *) { process_exiting.store(true); }
+Vexlor::InstanceSlot<WebSocket> &slot = Vexlor::make_process_object<Vexlor::InstanceSlot<WebSocket>>();
 
 } // namespace
 
 WebSocket::Ref WebSocket::get_instance() {
   return slot.get([] {
-    if (!exit_handler_registered)
-      // Tied to this shared object, like atexit, so that unloading it drops
-      // the handler; said outright, since interposed atexit forms lose the tie.
-      exit_handler_registered = abi::__cxa_atexit(mark_process_exit, nullptr, &__dso_handle) == 0;
+    Vexlor::watch_process_exit_from_use();
     logger_print(__FILE__, __LINE__, "Create/start WebSocket");
     return new WebSocket();
   });
@@ -69,14 +55,14 @@ void WebSocket::stop_instance(Ref instance) {
 
 void WebSocket::shutdown_instance() { stop_instance(take_instance()); }
 
-void WebSocket::end_at_unload() {
-  if (process_exiting.load())
-    return;
+bool WebSocket::end_at_unload() {
   // A creation under way may be waiting for a thread that needs the loader's
   // lock, which the unload holds: then the instance is left alone.
-  Ref instance = slot.try_take();
+  Ref instance;
+  if (!slot.try_take(instance))
+    return false;
   if (!instance)
-    return;
+    return true;
   auto *halt = new Vexlor::Message;
   halt->type = Vexlor::Message::HALT;
   instance->post(halt);
@@ -89,10 +75,11 @@ void WebSocket::end_at_unload() {
   if (instance->wait_for_loop_end(UNLOAD_STOP_BOUND)) {
     logger_print(__FILE__, __LINE__, "Shutdown/delete WebSocket");
     instance->stop();
-  } else {
-    logger_print(__FILE__, __LINE__, "WebSocket thread did not stop at unload; left running");
-    instance->retain(); // never freed: its thread may still use it
+    return true;
   }
+  logger_print(__FILE__, __LINE__, "WebSocket thread did not stop at unload; left running");
+  instance->retain(); // never freed: its thread may still use it
+  return false;
 }
 
 template <typename Protocol> std::unique_ptr<Protocol> WebSocket::add_protocol() {

@@ -81,11 +81,12 @@ public:
   static void stop_instance(Ref instance);
   // take_instance and stop_instance in one. Thread safe, as stop_instance.
   static void shutdown_instance();
-  // For the library's unload hook. At process exit it does nothing. Otherwise
-  // it ends a running instance without ever waiting for its lock, and waits
-  // only a bounded time for the thread to take its stop request (a thread
-  // that is held up then, possibly on the loader's lock, is left alone).
-  static void end_at_unload();
+  // For the library's unload hook, never at process exit: ends a running
+  // instance without ever waiting for its lock, and waits only a bounded time
+  // for the thread to take its stop request (a thread that is held up then,
+  // possibly on the loader's lock, is left alone). Returns whether no
+  // instance is left: there was none, or it was stopped and joined.
+  static bool end_at_unload();
 
   // Queues `message` and wakes the thread; refuses it after a HALT or after
   // the loop has ended (a synchronous message throws "Message received after

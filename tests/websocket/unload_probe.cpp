@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// A shared object built like the library, with one more export that starts its WebSocket thread.
+// A shared object built like the library, with two more exports for the unload tests.
 #include <string>
 
 #include <json/json.h>
 
+#include "api_interface/client_registry.h"
 #include "thread/sync_message.h"
 #include "websocket/gvcp_message.h"
 #include "websocket/web_socket.h"
@@ -22,4 +23,9 @@ extern "C" __attribute__((visibility("default"))) int vx_probe_start(const char 
   } catch (...) {
     return 0;
   }
+}
+
+// The client registry, a process object: to see whether an unload freed it.
+extern "C" __attribute__((visibility("default"))) const void *vx_probe_client_registry() {
+  return &client_contexts;
 }
