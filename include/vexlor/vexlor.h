@@ -355,7 +355,9 @@ typedef int (*VX_CALLBACK)(int event, VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE 
 /**
  * The camera's information strings (VX_get_camera_information_syn(), and the
  * data of #VX_EVENT_CAMERA_FOUND). Strings are NUL-terminated. A read marks
- * #VX_FLAG_CHG on every string that is not empty; `overall_flags` stays 0.
+ * #VX_FLAG_CHG on every string that is not empty; `overall_flags` stays 0
+ * unless the read failed at the camera (#VX_FLAG_ERR). In the found event the
+ * strings are those of the camera's discovery answer, and every flag word is 0.
  */
 typedef struct VX_CAMERA_INFORMATION {
   uint16_t major;                  /**< 1 */
@@ -525,7 +527,6 @@ typedef struct VX_READ_STREAM {
   uint32_t frame_id;
 } VX_READ_STREAM;
 
-
 /**
  * Registers a client. The first client with a callback starts the callback
  * thread and with it discovery (@ref vx_discovery); a registration waits while
@@ -543,8 +544,8 @@ VX_API int VX_register(VX_CLIENT_HANDLE *client, VX_CALLBACK callback, void *use
  * reaches the cameras, whose own subscriber counts still count them); the
  * camera handles it opened stay open, since handles belong to no client. It
  * waits while the callback thread is inside this client's callback (not when
- * called from that callback itself), and no call into the client starts after
- * it has returned. The last client with a callback stops the callback thread
+ * it runs on the callback thread itself), and no call into the client starts
+ * after it has returned. The last client with a callback stops the callback thread
  * and discovery; the last client of all stops the WebSocket thread, which
  * closes every camera connection (@ref vx_streams tells what becomes of the
  * reads still queued).
@@ -604,7 +605,7 @@ VX_API int VX_command_init(VX_COMMAND *record, int size);
 VX_API int VX_read_stream_init(VX_READ_STREAM *record, int size);
 
 /**
- * Reads the camera's information strings; waits for the camera (no time-out).
+ * Reads the camera's information strings; may wait for the camera (no time-out).
  * A read that failed at the camera returns 0 with #VX_FLAG_ERR in
  * `overall_flags`.
  *
@@ -619,7 +620,7 @@ VX_API int VX_get_camera_information_syn(VX_CLIENT_HANDLE client, VX_CAMERA_HAND
 /**
  * Reads or writes the camera's capture settings. Each settings request
  * writes the items of `in` that carry #VX_FLAG_SET and reads the result back,
- * or, when no item carries it, reads; it waits for the camera (no time-out).
+ * or, when no item carries it, reads; it may wait for the camera (no time-out).
  * The outcome of each item is in the flag words of `out`: Set echoed,
  * #VX_FLAG_ERR where the library's checks refused the value or the camera did
  * not confirm it, #VX_FLAG_CHG as the record tells. A request that failed at
@@ -679,8 +680,8 @@ VX_API int VX_unsubscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera);
  * Queues one read at the camera's download channel, or stops its download,
  * and returns at once. The read comes back through the client's callback as
  * event 7 (@ref vx_streams); the first read of a session starts the camera's
- * download. A stop brings the queued reads back with #STREAM_CLOSED, and then
- * an event 7 with NULL data.
+ * download. A stop brings the queued reads back with #STREAM_CLOSED and
+ * raises one event 7 with NULL data, in no fixed order with those reads.
  *
  * @param client a registered client with a callback, subscribed to `camera`
  * @param camera an open camera
