@@ -150,6 +150,15 @@
  *   back with #STREAM_CLOSED (and #STREAM_ABORTED when a frame was under way);
  *   the next read opens a new session.
  *
+ * A live-view host, for instance: registers a client with a callback, opens
+ * the camera, subscribes, queues a few buffers with VX_live() and switches
+ * live view on; its callback takes each event 8 whose record has `bytes`
+ * (joining the pieces of a frame from #STREAM_FRAME_START to
+ * #STREAM_FRAME_END) and queues the record again with VX_live(), which a
+ * callback may do. To end, it stops queuing records again, calls VX_live()
+ * with NULL, waits until every buffer has come back (the last ones with
+ * #STREAM_CLOSED), then unsubscribes, releases the camera and unregisters.
+ *
  * Stop a stream, and wait for its reads to come back, before unsubscribing,
  * unregistering or releasing the camera. A read that comes back after its
  * client has unsubscribed from the camera, or has unregistered, is dropped
