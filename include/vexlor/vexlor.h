@@ -13,6 +13,9 @@
  * synchronous requests, subscribes to the camera's change events
  * (VX_subscribe()), reads frames with the stream reads, and finally releases
  * its camera handles and unregisters its clients before it unloads the library.
+ * An unload (`dlclose`) that finds no client registered and no camera open
+ * frees all the library's memory; one that finds either frees nothing. An
+ * unload never closes the log file: VX_logger_file() with NULL does.
  *
  * @section vx_results Results and the log
  *
