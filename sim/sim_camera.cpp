@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "sim/camera_server.h"
 #include "sim/capture_limits.h"
@@ -165,6 +166,11 @@ public:
   }
 
   std::vector<WireMessage> control_request(const Json::Value &request) VX_REQUIRES(mutex_) {
+    if (change_before_reply_) {
+      model_.set(change_before_reply_->first, change_before_reply_->second);
+      notify_changes({change_before_reply_->first});
+      change_before_reply_.reset();
+    }
     std::map<std::string, std::string> before;
     if (!subscribers_.empty())
       before = model_.texts();
@@ -298,6 +304,8 @@ public:
     bool reached = false;
   };
   std::optional<Hold> hold_ VX_GUARDED_BY(mutex_);
+  // Taken, and notified, just before the next control request is answered.
+  std::optional<std::pair<std::string, std::uint32_t>> change_before_reply_ VX_GUARDED_BY(mutex_);
   std::map<std::string, StreamStats> stats_ VX_GUARDED_BY(mutex_);
   std::string refused_protocol_ VX_GUARDED_BY(mutex_);
   std::uint32_t frame_length_ VX_GUARDED_BY(mutex_) = 0;
@@ -356,6 +364,11 @@ void SimCamera::queue_store_behaviours(const std::string &name,
 
 void SimCamera::set_user_defined_name(const std::string &name) {
   set_register_text("0x00E8", framed_user_defined_name(name));
+}
+
+void SimCamera::change_before_next_reply(const std::string &name, std::uint32_t value) {
+  Vexlor::MutexLock lock(state_->mutex_);
+  state_->change_before_reply_.emplace(name, value);
 }
 
 void SimCamera::set_next_sn(std::uint32_t sn) {

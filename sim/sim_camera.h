@@ -84,6 +84,12 @@ public:
   // The "sn" of the next load reply or notice (then counting up by one).
   void set_next_sn(std::uint32_t sn);
 
+  // When the next control request arrives, before it is applied and answered,
+  // the camera takes `value` in `name` and sends the notice of that change (with
+  // the next "sn", so the reply's is newer): another client's store landing
+  // just ahead of the request. Once.
+  void change_before_next_reply(const std::string &name, std::uint32_t value);
+
   // Replaces the control channel's faults; see ControlFaults.
   void set_faults(const ControlFaults &faults);
   void clear_faults() { set_faults(ControlFaults()); }

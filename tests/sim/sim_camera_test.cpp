@@ -314,6 +314,27 @@ TEST_F(SimListenerTest, ExplicitNoticesCarryTheirTextsAndLeaveTheLoadCounterAlon
   EXPECT_EQ(parse(exchange(R"({"action":"load","fields":["0xE824"]})" "\n", 1))["sn"].asUInt(), 7u);
 }
 
+// The change goes out as a notice first; the reply it ran ahead of carries the
+// new value with a newer "sn"; the request after it finds nothing more.
+TEST_F(SimListenerTest, AChangeAheadOfTheNextReplyIsNotifiedFirst) {
+  camera_.set_next_sn(7);
+  camera_.change_before_next_reply("0xE824", 400);
+  const Json::Value reply = parse(exchange(R"({"action":"load","fields":["0xE824"]})" "\n", 1));
+  EXPECT_EQ(reply["fields"][0]["0xE824"], "400");
+  EXPECT_EQ(reply["sn"].asUInt(), 8u);
+  ASSERT_TRUE(listener_.wait_for_messages(1, kBound));
+  const Json::Value notice = parse(listener_.messages()[0]);
+  ASSERT_EQ(notice["fields"].size(), 1u);
+  EXPECT_EQ(notice["fields"][0]["0xE824"], "400");
+  EXPECT_EQ(notice["sn"].asUInt(), 7u);
+
+  exchange(R"({"action":"load","fields":["0xE824"]})" "\n", 2);
+  camera_.send_notice({"0xE854"}); // a fence: notices go out in order
+  ASSERT_TRUE(listener_.wait_for_messages(2, kBound));
+  EXPECT_EQ(listener_.messages().size(), 2u);
+  EXPECT_EQ(parse(listener_.messages()[1])["fields"][0]["0xE854"], "1");
+}
+
 TEST_F(SimListenerTest, TextGoesOutWholeOrInFragments) {
   const std::string text(5000, 'n');
   camera_.send_listener_text(text);
