@@ -3,6 +3,10 @@
 // sensor's limits and the camera's memory.
 #include "camera_services/orvane_operations.h"
 
+#include <exception>
+
+#include "errors/exception.h"
+
 namespace {
 
 using C = VX_CAPTURE_SETTINGS;
@@ -77,10 +81,23 @@ bool within(uint32_t value, uint32_t least, uint32_t most, uint32_t step) {
 } // namespace
 
 void OrvaneOperations::setup_capture(VX_CAPTURE_SETTINGS *settings, const std::string &address) {
+  LoadChanges changes;
   C &s = *settings;
   C read_back = initialised(VX_capture_settings_init, "VX_capture_settings_init");
   keep_only_set(s, item_flags);
   load_registers(capture_registers_, address, &capture_sn_);
+  {
+    Vexlor::MutexLock lock(database_lock_);
+    try {
+      reread(changes, Group::capture, false);
+    } catch (const Vexlor::Exception &) {
+      // A record the reader refuses is not current: the read-back asks the
+      // camera and reports the failure, as it does with no subscriber.
+      capture_valid_ = false;
+    } catch (const std::exception &) {
+      capture_valid_ = false;
+    }
+  }
   plain_stores_.clear();
   bracketed_stores_.clear();
   bracketed_stores_.queue("0xC24C", 1);
@@ -93,7 +110,8 @@ void OrvaneOperations::setup_capture(VX_CAPTURE_SETTINGS *settings, const std::s
     queue_exposure_setting(s);
 
   StoreResults results;
-  if (plain_stores_.count() > 0 || bracketed_stores_.count() > 1) {
+  const bool sent = plain_stores_.count() > 0 || bracketed_stores_.count() > 1;
+  if (sent) {
     // The camera applies the bracketed writes together when 0xC24C returns to 0.
     Json::Value fields = plain_stores_.stores;
     if (bracketed_stores_.count() > 1) {
@@ -104,7 +122,7 @@ void OrvaneOperations::setup_capture(VX_CAPTURE_SETTINGS *settings, const std::s
     }
     results = store_registers(fields, address);
   }
-  get_capture_settings(&read_back, address);
+  read_capture(changes, &read_back, address, sent);
   check_capture_status(s, read_back, results);
 }
 

@@ -17,6 +17,7 @@ const ItemCheck<VX_COMMAND> state_check = {
 } // namespace
 
 void OrvaneOperations::command(VX_COMMAND *command, const std::string &address) {
+  LoadChanges changes;
   VX_COMMAND &c = *command;
   VX_COMMAND read_back = initialised(VX_command_init, "VX_command_init");
   c.state_flags &= SET;
@@ -39,7 +40,7 @@ void OrvaneOperations::command(VX_COMMAND *command, const std::string &address) 
 
   if (plain_stores_.count() > 0) {
     const StoreResults results = store_registers(plain_stores_.stores, address);
-    get_command(&read_back, address);
+    read_command(changes, &read_back, address);
     check_command_status(c, read_back, results);
     if (c.state != read_back.state || c.allowed != read_back.allowed) {
       c.state = read_back.state;

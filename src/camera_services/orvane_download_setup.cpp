@@ -46,10 +46,15 @@ bool format_code(uint32_t format, uint32_t &code) {
 } // namespace
 
 void OrvaneOperations::setup_download(VX_DOWNLOAD_SETTINGS *settings, const std::string &address) {
+  LoadChanges changes;
   D &s = *settings;
   D read_back = initialised(VX_download_settings_init, "VX_download_settings_init");
   keep_only_set(s, item_flags);
   load_registers(download_registers_, address, &download_sn_);
+  {
+    Vexlor::MutexLock lock(database_lock_);
+    reread(changes, Group::download, false);
+  }
   const RegisterMap &regs = download_registers_;
   plain_stores_.clear();
 
@@ -99,7 +104,7 @@ void OrvaneOperations::setup_download(VX_DOWNLOAD_SETTINGS *settings, const std:
     const auto confirmed = results.find("0xC294");
     if (format != 0 && confirmed != results.end() && confirmed->second == 0)
       download_format_code_ = format;
-    get_download_settings(&read_back, address);
+    read_download(changes, &read_back, address);
     check_download_status(s, read_back, results);
   }
   summarize_overall(s, item_flags);

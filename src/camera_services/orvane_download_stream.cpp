@@ -138,11 +138,16 @@ void OrvaneOperations::shut_down_download(const std::string &address) {
 }
 
 bool OrvaneOperations::start_download(const std::string &address) {
+  LoadChanges changes;
   try {
     load_registers(command_registers_, address, &command_sn_);
     // The end frame in force for this download, whatever the cache held before.
     load_registers(download_registers_, address, &download_sn_);
-    read_download_settings();
+    {
+      Vexlor::MutexLock lock(database_lock_);
+      reread(changes, Group::command, false);
+      reread(changes, Group::download, true);
+    }
     download_end_frame_ = cached_download_.end_frame;
     const uint32_t state = value(command_registers_, "0xE854");
     const uint32_t partition = value(command_registers_, "0xC100");

@@ -135,10 +135,11 @@ uint32_t OrvaneOperations::value(const RegisterMap &regs, const char *name) {
 }
 
 template <typename Record, typename Reload>
-bool OrvaneOperations::get_cached(bool &valid, const Record &cached, Record *out, Reload &&reload) {
+bool OrvaneOperations::get_cached(bool &valid, const Record &cached, Record *out, bool fresh,
+                                  Reload &&reload) {
   Vexlor::MutexLock lock(database_lock_);
   bool current = true;
-  if (!valid || !listening_)
+  if (fresh || !valid || !listening_)
     current = reload();
   valid = current && listening_;
   *out = cached;
@@ -147,16 +148,22 @@ bool OrvaneOperations::get_cached(bool &valid, const Record &cached, Record *out
 
 void OrvaneOperations::get_capture_settings(VX_CAPTURE_SETTINGS *settings,
                                             const std::string &address) {
-  get_cached(capture_valid_, cached_capture_, settings, [&] {
+  LoadChanges changes;
+  read_capture(changes, settings, address, false);
+}
+
+void OrvaneOperations::read_capture(LoadChanges &changes, VX_CAPTURE_SETTINGS *settings,
+                                    const std::string &address, bool fresh) {
+  get_cached(capture_valid_, cached_capture_, settings, fresh, [&]() VX_REQUIRES(database_lock_) {
     load_registers(capture_registers_, address, &capture_sn_);
-    read_capture_settings();
+    reread(changes, Group::capture, true);
     return true;
   });
 }
 
 void OrvaneOperations::get_camera_information(VX_CAMERA_INFORMATION *information,
                                               const std::string &address) {
-  const bool current = get_cached(info_valid_, cached_info_, information, [&] {
+  const bool current = get_cached(info_valid_, cached_info_, information, false, [&] {
     const bool complete = load_strings(info_strings_, address, &info_sn_);
     parse_camera_information();
     return complete;
@@ -168,24 +175,43 @@ void OrvaneOperations::get_camera_information(VX_CAMERA_INFORMATION *information
 
 void OrvaneOperations::get_download_settings(VX_DOWNLOAD_SETTINGS *settings,
                                              const std::string &address) {
+  LoadChanges changes;
+  read_download(changes, settings, address);
+}
+
+void OrvaneOperations::read_download(LoadChanges &changes, VX_DOWNLOAD_SETTINGS *settings,
+                                     const std::string &address) {
   load_registers(download_registers_, address, &download_sn_);
-  read_download_settings();
+  Vexlor::MutexLock lock(database_lock_);
+  reread(changes, Group::download, true);
   *settings = cached_download_;
 }
 
 void OrvaneOperations::get_playback_settings(VX_PLAYBACK_SETTINGS *settings,
                                              const std::string &address) {
-  get_cached(playback_valid_, cached_playback_, settings, [&] {
+  LoadChanges changes;
+  read_playback(changes, settings, address, false);
+}
+
+void OrvaneOperations::read_playback(LoadChanges &changes, VX_PLAYBACK_SETTINGS *settings,
+                                     const std::string &address, bool fresh) {
+  get_cached(playback_valid_, cached_playback_, settings, fresh, [&]() VX_REQUIRES(database_lock_) {
     load_registers(playback_registers_, address, &playback_sn_);
-    read_playback_settings();
+    reread(changes, Group::playback, true);
     return true;
   });
 }
 
 void OrvaneOperations::get_command(VX_COMMAND *command, const std::string &address) {
+  LoadChanges changes;
+  read_command(changes, command, address);
+}
+
+void OrvaneOperations::read_command(LoadChanges &changes, VX_COMMAND *command,
+                                    const std::string &address) {
   Vexlor::MutexLock lock(database_lock_);
   load_registers(command_registers_, address, &command_sn_);
-  read_command_state();
+  reread(changes, Group::command, true);
   *command = cached_command_;
 }
 

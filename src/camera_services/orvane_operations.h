@@ -10,8 +10,10 @@
 #include "camera_services/camera_operations.h"
 #include "camera_services/sensor_operations.h"
 #include "camera_services/setup_rules.h"
+#include "thread/counted.h"
 
 class CallbackRequest;
+class CameraServices;
 struct CameraNotice;
 
 // The caches mirror groups of the camera's registers; each reader rebuilds one
@@ -44,8 +46,18 @@ public:
   // Set-ups: each checks the items the record marks Set, sends the accepted
   // ones to the camera in one store request, reads the settings back and
   // rebuilds the flag words from the camera's statuses and the read-back. A
+  // set-up that sent stores reads back from the camera, subscribed or not,
+  // since no cache holds the stores before the camera's notice of them. A
   // refused host value gets Err, is logged and never sent. A failed load,
   // exchange or read-back throws, with the record's flags as they stand.
+  //
+  // While the camera has subscribers, every load of a group's cache made by
+  // a getter, a set-up or a download start rebuilds the group's record at
+  // once, and a record that changed is posted to the subscribers as the
+  // event the camera's notice of that change would have raised; the notice,
+  // arriving later, then finds nothing new. So a change is reported once,
+  // whichever of the load and the notice comes first, and a notice that the
+  // load's newer "sn" makes the capture cache drop loses nothing.
   void setup_capture(VX_CAPTURE_SETTINGS *settings, const std::string &address) override;
   void setup_download(VX_DOWNLOAD_SETTINGS *settings, const std::string &address) override;
   void setup_playback(VX_PLAYBACK_SETTINGS *settings, const std::string &address) override;
@@ -150,12 +162,44 @@ private:
   static uint32_t value(const RegisterMap &regs, const char *name);
 
   // A getter of a record that the caches keep current while the listener
-  // channel is open: `reload` loads and reads it only when needed, and returns
-  // whether the camera confirmed every value; an unconfirmed record is never
-  // kept as valid. Returns that outcome (true when nothing was reloaded).
-  // Holds the database lock across the exchange.
+  // channel is open: `reload` loads and reads it only when needed (or
+  // `fresh`), and returns whether the camera confirmed every value; an
+  // unconfirmed record is never kept as valid. Returns that outcome (true
+  // when nothing was reloaded). Holds the database lock across the exchange.
   template <typename Record, typename Reload>
-  bool get_cached(bool &valid, const Record &cached, Record *out, Reload &&reload);
+  bool get_cached(bool &valid, const Record &cached, Record *out, bool fresh, Reload &&reload);
+
+  // The change events that loads found while the camera had subscribers, and
+  // the service thread that posts the camera's events. Declared first in an
+  // operation, so that its destructor posts them at the operation's end with
+  // no lock held; also when the operation fails, since the records changed.
+  struct LoadChanges {
+    LoadChanges();
+    LoadChanges(const LoadChanges &) = delete;
+    LoadChanges &operator=(const LoadChanges &) = delete;
+    ~LoadChanges();
+    Vexlor::CountedRef<CameraServices> poster;
+    Events events;
+  };
+  // The groups whose caches getters and set-ups load.
+  enum class Group { capture, download, playback, command };
+  // After a load of `group`'s cache: while the camera has subscribers,
+  // rebuilds the group's record and keeps its event in `changes` when it
+  // changed; otherwise rebuilds it only when `always`. Throws what the
+  // group's reader throws.
+  void reread(LoadChanges &changes, Group group, bool always) VX_REQUIRES(database_lock_);
+  template <typename Record>
+  void reread(LoadChanges &changes, int code, const char *name, Record &cached,
+              void (OrvaneOperations::*read)(), void (OrvaneOperations::*merge)(Record &) const,
+              bool always) VX_REQUIRES(database_lock_);
+  // The getters, with the changes of the operation that reads; `fresh` asks
+  // the camera even while the cache is current.
+  void read_capture(LoadChanges &changes, VX_CAPTURE_SETTINGS *settings, const std::string &address,
+                    bool fresh);
+  void read_download(LoadChanges &changes, VX_DOWNLOAD_SETTINGS *settings, const std::string &address);
+  void read_playback(LoadChanges &changes, VX_PLAYBACK_SETTINGS *settings, const std::string &address,
+                     bool fresh);
+  void read_command(LoadChanges &changes, VX_COMMAND *command, const std::string &address);
 
   // The capture set-up's validators, one per group: each queues the accepted
   // Set items of its group and refuses the rest.
@@ -226,6 +270,6 @@ private:
   Vexlor::Message *failed_start_read_ VX_GUARDED_BY(database_lock_) = nullptr;
   const CameraServices *failed_start_services_ VX_GUARDED_BY(database_lock_) = nullptr;
   // The service thread that opened the listener last, whose subscribers
-  // subscribers_ counts.
-  const CameraServices *listener_owner_ VX_GUARDED_BY(database_lock_) = nullptr;
+  // subscribers_ counts, and which posts the changes that loads find.
+  CameraServices *listener_owner_ VX_GUARDED_BY(database_lock_) = nullptr;
 };

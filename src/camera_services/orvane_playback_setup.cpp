@@ -47,11 +47,16 @@ bool command_bits(uint32_t command, uint32_t &bits) {
 } // namespace
 
 void OrvaneOperations::setup_playback(VX_PLAYBACK_SETTINGS *settings, const std::string &address) {
+  LoadChanges changes;
   P &s = *settings;
   P read_back = initialised(VX_playback_settings_init, "VX_playback_settings_init");
   keep_only_set(s, writable_flags);
   s.trigger_frame_flags = 0;
   load_registers(playback_registers_, address, &playback_sn_);
+  {
+    Vexlor::MutexLock lock(database_lock_);
+    reread(changes, Group::playback, false);
+  }
   const RegisterMap &regs = playback_registers_;
   plain_stores_.clear();
 
@@ -102,7 +107,7 @@ void OrvaneOperations::setup_playback(VX_PLAYBACK_SETTINGS *settings, const std:
       if (current != final_results.end())
         results.insert(*current);
     }
-    get_playback_settings(&read_back, address);
+    read_playback(changes, &read_back, address, true);
     check_playback_status(s, read_back, results);
   }
   summarize_overall(s, writable_flags);

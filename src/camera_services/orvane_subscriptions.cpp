@@ -109,6 +109,57 @@ void OrvaneOperations::add_changed_event(Events &events, int code, const char *n
     events.push_back(std::move(changed));
 }
 
+OrvaneOperations::LoadChanges::LoadChanges() = default;
+
+OrvaneOperations::LoadChanges::~LoadChanges() {
+  for (auto &changed : events)
+    poster->post_event(changed.release());
+}
+
+void OrvaneOperations::reread(LoadChanges &changes, Group group, bool always) {
+  switch (group) {
+  case Group::capture:
+    reread(changes, VX_EVENT_CAPTURE_SETTINGS, "VX_CAPTURE_SETTINGS", cached_capture_,
+           &OrvaneOperations::read_capture_settings, &OrvaneOperations::merge_capture_settings, always);
+    break;
+  case Group::download:
+    reread(changes, VX_EVENT_DOWNLOAD_SETTINGS, "VX_DOWNLOAD_SETTINGS", cached_download_,
+           &OrvaneOperations::read_download_settings, &OrvaneOperations::merge_download_settings, always);
+    break;
+  case Group::playback:
+    reread(changes, VX_EVENT_PLAYBACK_SETTINGS, "VX_PLAYBACK_SETTINGS", cached_playback_,
+           &OrvaneOperations::read_playback_settings, &OrvaneOperations::merge_playback_settings, always);
+    break;
+  case Group::command:
+    reread(changes, VX_EVENT_COMMAND, "VX_COMMAND", cached_command_, &OrvaneOperations::read_command_state,
+           &OrvaneOperations::merge_command, always);
+    break;
+  }
+}
+
+template <typename Record>
+void OrvaneOperations::reread(LoadChanges &changes, int code, const char *name, Record &cached,
+                              void (OrvaneOperations::*read)(),
+                              void (OrvaneOperations::*merge)(Record &) const, bool always) {
+  if (subscribers_.empty() || listener_owner_ == nullptr) {
+    if (always)
+      (this->*read)();
+    return;
+  }
+  Record before = cached; // flag words 0, as in every cached record
+  (this->*read)();
+  (this->*merge)(before);
+  if ((before.overall_flags & VX_FLAG_CHG) == 0)
+    return;
+  auto *record = allocate<Record>(name);
+  if (record == nullptr)
+    return; // the record stands rebuilt: only this event is lost
+  *record = before;
+  if (!changes.poster)
+    changes.poster = Vexlor::CountedRef<CameraServices>(listener_owner_);
+  changes.events.push_back(event(code, record));
+}
+
 OrvaneOperations::Events OrvaneOperations::apply_notice(const CameraNotice &notice) {
   if (!notice.complete)
     return {};

@@ -116,7 +116,12 @@ namespace Vexlor {
 //   last release stops the thread, releases the register database, asks the
 //   WebSocket thread to close the camera's listener and download sessions
 //   (without waiting) and drops the registry's reference. A reopen makes a
-//   new service thread; a stopped one never runs again.
+//   new service thread; a stopped one never runs again. A load that changes
+//   a cached record while the camera has subscribers posts that change's
+//   event as the camera's notice would have, owned by the service thread
+//   that opened the listener: the reference on it is taken under
+//   CameraOperations::database_lock_, where a stopping thread is forgotten,
+//   and the event is posted once that lock is let go.
 // - The process objects (thread/process_objects.h): the client and camera
 //   registries with api_mutex, the callback and WebSocket threads' instance
 //   slots, the register-database registry and its probe condition, the strict

@@ -48,6 +48,7 @@ struct CaptureCase {
   std::function<void(SimCamera &)> camera = nullptr;
   SensorType sensor = SensorType::AL5M;
   Ending ending = Ending::Normally;
+  bool subscribed = false; // another client subscribes before the set-up
 };
 
 const char *const bad_mode = "Settings exception: Bit mode is not one of VX_BIT_MODE_*";
@@ -193,6 +194,11 @@ const CaptureCase cases[] = {
     {"camera refuses the bracket", {{exposure, 1500}}, bracket({{"0xE82C", 1500}}),
      {{&C::exposure_flags, SET}, {&C::exposure, 1500}}, nullptr,
      [](SimCamera &c) { c.queue_store_behaviours("0xC24C", {StoreBehaviour::Refuse}); }},
+    // No cache holds the store before its notice, which comes after the set-up.
+    {"subscribed: the read-back asks the camera", {{exposure, 500}}, bracket({{"0xE82C", 500}}),
+     {{&C::exposure_flags, SET}, {&C::exposure, 500}, {&C::exposure_group_flags, SET},
+      {&C::overall_flags, SET}},
+     nullptr, nullptr, SensorType::AL5M, Ending::Normally, true},
     // Failures that end the set-up: every item asked for gets Err.
     {"Lince read-out mode 0", {{rate, 500}, {exposure, 1500}}, {},
      {{&C::frame_rate_flags, SET | ERR}, {&C::exposure_flags, SET | ERR},
@@ -238,6 +244,8 @@ TEST_F(CaptureSetup, ChecksStoresAndConfirmsEachItem) {
     C request = read_capture();
     if (c.camera)
       c.camera(camera);
+    if (c.subscribed)
+      subscribe();
     camera.clear_log();
     for (const auto &item : c.asked) {
       request.*item.first.value = item.second;

@@ -42,6 +42,7 @@ struct PlaybackCase {
   std::vector<Store> first, second; // the store requests; first empty: nothing is sent
   Flags flags;
   const char *logged;
+  bool subscribed = false; // another client subscribes before the set-up
 };
 
 const char *const control_missing =
@@ -70,6 +71,10 @@ const PlaybackCase cases[] = {
      },
      {}, {}, {SET | ERR, 0, SET | ERR, 0, 0, 0, SET | ERR},
      "Settings exception: Command is not one of VX_PLAY_*"},
+    // No cache holds the stores before their notice, which comes after the set-up.
+    {"subscribed: the read-back asks the camera", nullptr,
+     [](VX_PLAYBACK_SETTINGS &r) { r.command = VX_PLAY_RUN, r.command_flags = SET; },
+     {{"0xB81C", 40}, {"0xB800", 1}}, {}, {SET, 0, 0, 0, 0, 0, SET}, nullptr, true},
     {"rate alone beside command 0", nullptr,
      [](VX_PLAYBACK_SETTINGS &r) { r.command = 0, r.rate = 3, r.rate_flags = SET; }, {}, {},
      {ERR, SET | ERR, 0, 0, 0, 0, SET | ERR}, "Settings exception: Command is not one of VX_PLAY_*"},
@@ -151,6 +156,10 @@ TEST_F(PlaybackSetup, ChecksStoresAndConfirmsEachItem) {
     recording(camera);
     if (c.camera)
       c.camera(camera);
+    if (c.subscribed) {
+      subscribe();
+      camera.clear_log();
+    }
     VX_PLAYBACK_SETTINGS request = as_read();
     c.request(request);
     VX_PLAYBACK_SETTINGS result;

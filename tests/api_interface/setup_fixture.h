@@ -61,6 +61,9 @@ class SetupTest : public LibraryTest {
 protected:
   void TearDown() override {
     stop();
+    if (subscriber_ != nullptr) {
+      EXPECT_EQ(VX_unregister(subscriber_), 0);
+    }
     LibraryTest::TearDown();
   }
 
@@ -82,11 +85,25 @@ protected:
   }
 
   void stop() {
+    if (subscribed_) {
+      EXPECT_EQ(VX_unsubscribe(subscriber_, camera_), 0);
+    }
+    subscribed_ = false;
     if (camera_ != nullptr) {
       EXPECT_EQ(VX_release_handle(client_, camera_), 0);
     }
     camera_ = nullptr;
     sim_.reset();
+  }
+
+  // Another client subscribes to the camera, until the next start: its
+  // listener then keeps the caches current.
+  void subscribe() {
+    if (subscriber_ == nullptr) {
+      ASSERT_EQ(VX_register(&subscriber_, ignore_event, nullptr), 0);
+    }
+    ASSERT_EQ(VX_subscribe(subscriber_, camera_), 0) << log();
+    subscribed_ = true;
   }
 
   // The control-channel requests since the camera started, each as compact
@@ -117,6 +134,12 @@ protected:
 
   std::unique_ptr<VexlorSim::SimCamera> sim_;
   VX_CAMERA_HANDLE camera_ = nullptr;
+
+private:
+  static int ignore_event(int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *, void *) { return 0; }
+
+  VX_CLIENT_HANDLE subscriber_ = nullptr;
+  bool subscribed_ = false;
 };
 
 } // namespace VexlorCameraTests

@@ -515,33 +515,157 @@ TEST_F(Subscriptions, ListenerTheCameraClosesIsReopenedByTheNextSubscription) {
   EXPECT_TRUE(sim_.wait_for_open_connections(0, patience, VexlorSim::kListenerProtocol));
 }
 
-// A set-up reads back from the caches while they are kept current: the value
-// the camera took comes with its notice, after the set-up has returned.
-TEST_F(Subscriptions, SetUpWhileSubscribedReadsBackFromTheCacheAndTheNoticeBringsTheChange) {
-  subscribe(first_);
-  sim_.clear_log();
-  VX_CAPTURE_SETTINGS capture;
-  VX_capture_settings_init(&capture, sizeof capture);
-  capture.exposure = 800;
-  capture.exposure_flags = SET;
-  ASSERT_EQ(VX_setup_capture_syn(client_, camera_, &capture, &capture), 0) << log();
-  const auto requests = sim_.requests(VexlorSim::kGvcpProtocol);
-  const auto last_store = std::find_if(requests.rbegin(), requests.rend(), [](const VexlorSim::LoggedRequest &r) {
-    return r.json["action"] == "store";
-  });
-  ASSERT_NE(last_store, requests.rend()) << "the exposure was stored";
-  EXPECT_EQ(last_store - requests.rbegin(), 0) << "no read-back load after the stores";
-  EXPECT_EQ(sim_.register_value("0xE82C"), 800u);
-  EXPECT_EQ(capture.exposure, 1000u);
-  EXPECT_EQ(capture.exposure_flags, SET | CHG);
+// A set-up by a client that is not subscribed: its result holds what the
+// camera took, and each subscriber hears of the change once, whichever of the
+// set-up's read-back and the camera's notice of the stores comes first.
+TEST_F(Subscriptions, SetUpsOfAnotherClientReadBackTheCameraAndTellTheSubscribersOnce) {
+  struct Case {
+    const char *what;
+    std::vector<std::pair<const char *, uint32_t>> registers; // the camera's, before subscribing
+    std::size_t state_events;
+    std::function<void()> set_up; // by client_, checking its result
+    int event;
+    std::function<void(const Event &)> check;
+  };
+  const Case cases[] = {
+      {"capture: exposure 500", {}, 4,
+       [this] {
+         VX_CAPTURE_SETTINGS capture = read_capture();
+         capture.exposure = 500, capture.exposure_flags = SET;
+         ASSERT_EQ(VX_setup_capture_syn(client_, camera_, &capture, &capture), 0) << log();
+         EXPECT_EQ(capture.exposure, 500u);
+         EXPECT_EQ(capture.exposure_flags, SET);
+         EXPECT_EQ(capture.overall_flags, SET);
+       },
+       VX_EVENT_CAPTURE_SETTINGS,
+       [](const Event &event) {
+         const auto capture = event.record<VX_CAPTURE_SETTINGS>();
+         EXPECT_EQ(capture.exposure, 500u);
+         EXPECT_EQ(capture.exposure_flags, CHG);
+         EXPECT_EQ(capture.frame_rate_flags, 0u);
+       }},
+      {"download: JPEG quality 50", {}, 4,
+       [this] {
+         VX_DOWNLOAD_SETTINGS download;
+         VX_download_settings_init(&download, sizeof download);
+         download.jpeg_quality = 50, download.jpeg_quality_flags = SET;
+         ASSERT_EQ(VX_setup_download_syn(client_, camera_, &download, &download), 0) << log();
+         EXPECT_EQ(download.jpeg_quality, 50u);
+         EXPECT_EQ(download.jpeg_quality_flags & VX_FLAG_ERR, 0u);
+       },
+       VX_EVENT_DOWNLOAD_SETTINGS,
+       [](const Event &event) {
+         const auto download = event.record<VX_DOWNLOAD_SETTINGS>();
+         EXPECT_EQ(download.jpeg_quality, 50u);
+         EXPECT_EQ(download.jpeg_quality_flags, CHG);
+         EXPECT_EQ(download.format_flags, 0u);
+       }},
+      {"command: arm", {{"0xE854", 1}}, 4,
+       [this] {
+         VX_COMMAND command;
+         VX_command_init(&command, sizeof command);
+         command.state = VX_CMD_2, command.state_flags = SET;
+         ASSERT_EQ(VX_command_syn(client_, camera_, &command, &command), 0) << log();
+         EXPECT_EQ(command.state, 2u);
+         EXPECT_EQ(command.state_flags & VX_FLAG_ERR, 0u);
+       },
+       VX_EVENT_COMMAND, [](const Event &event) { EXPECT_EQ(event.record<VX_COMMAND>().state, 2u); }},
+      {"playback: play", {{"0xE854", 8}, {"0xC140", 100}, {"0xB800", 0}}, 5,
+       [this] {
+         VX_PLAYBACK_SETTINGS playback;
+         VX_playback_settings_init(&playback, sizeof playback);
+         ASSERT_EQ(VX_setup_playback_syn(client_, camera_, &playback, &playback), 0) << log();
+         playback.command = VX_PLAY_RUN, playback.command_flags = SET;
+         ASSERT_EQ(VX_setup_playback_syn(client_, camera_, &playback, &playback), 0) << log();
+         EXPECT_EQ(playback.command, VX_PLAY_RUN);
+         EXPECT_EQ(playback.command_flags, SET);
+       },
+       VX_EVENT_PLAYBACK_SETTINGS, [](const Event &event) {
+         const auto playback = event.record<VX_PLAYBACK_SETTINGS>();
+         EXPECT_EQ(playback.command, VX_PLAY_RUN);
+         EXPECT_EQ(playback.command_flags, CHG);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    events_.clear();
+    for (const auto &value : c.registers)
+      sim_.set_register(value.first, value.second);
+    subscribe(first_, c.state_events);
+    c.set_up();
+    const std::vector<int> codes = codes_until_fence(first_, c.state_events);
+    EXPECT_EQ(codes, (std::vector<int>{c.event}));
+    if (codes == std::vector<int>{c.event})
+      c.check(events_.wait_for(first_, 0)[c.state_events]);
+    ASSERT_EQ(VX_unsubscribe(first_, camera_), 0);
+  }
+}
 
-  const auto events = events_.wait_until(first_, [](const std::vector<Event> &events) {
-    return events.back().code == VX_EVENT_CAPTURE_SETTINGS &&
-           events.back().record<VX_CAPTURE_SETTINGS>().exposure == 800;
-  });
-  EXPECT_EQ(events.back().record<VX_CAPTURE_SETTINGS>().exposure, 800u);
-  EXPECT_EQ(events.back().record<VX_CAPTURE_SETTINGS>().exposure_flags, CHG);
-  EXPECT_EQ(read_capture().exposure, 800u);
+// The camera changes a register just before it answers a load that a
+// set-up or a read makes: the load brings the change, and the notice, queued
+// behind the request on the camera's service thread, finds nothing new (for
+// the capture cache it is older than the load and dropped). The subscribers
+// hear of the change once all the same, and later reads hold it.
+TEST_F(Subscriptions, AChangeThatALoadBringsBeforeItsNoticeIsReportedOnce) {
+  struct Case {
+    const char *what;
+    const char *name;
+    uint32_t value;
+    std::function<void()> request; // by client_, checking its result
+    int event;
+    std::function<void(const Event &)> check;
+  };
+  const Case cases[] = {
+      // Nothing is stored: the result comes from the cache the load refreshed.
+      {"capture set-up", "0xE824", 400,
+       [this] {
+         VX_CAPTURE_SETTINGS capture;
+         VX_capture_settings_init(&capture, sizeof capture);
+         capture.exposure = 1, capture.exposure_flags = SET; // below the shortest
+         ASSERT_EQ(VX_setup_capture_syn(client_, camera_, &capture, &capture), 0) << log();
+         EXPECT_EQ(capture.frame_rate, 400u);
+         sim_.clear_log();
+         EXPECT_EQ(read_capture().frame_rate, 400u);
+         EXPECT_TRUE(sim_.requests(VexlorSim::kGvcpProtocol).empty()) << "read from the cache";
+       },
+       VX_EVENT_CAPTURE_SETTINGS,
+       [](const Event &event) {
+         const auto capture = event.record<VX_CAPTURE_SETTINGS>();
+         EXPECT_EQ(capture.frame_rate, 400u);
+         EXPECT_EQ(capture.frame_rate_flags, CHG);
+         EXPECT_EQ(capture.exposure_max, 1000000u / 400 - 1);
+       }},
+      {"download read", "0xC0AC", 50,
+       [this] {
+         VX_DOWNLOAD_SETTINGS download;
+         VX_download_settings_init(&download, sizeof download);
+         ASSERT_EQ(VX_setup_download_syn(client_, camera_, &download, &download), 0) << log();
+         EXPECT_EQ(download.jpeg_quality, 50u);
+       },
+       VX_EVENT_DOWNLOAD_SETTINGS,
+       [](const Event &event) { EXPECT_EQ(event.record<VX_DOWNLOAD_SETTINGS>().jpeg_quality, 50u); }},
+      {"command read", "0xE854", 2,
+       [this] {
+         VX_COMMAND command;
+         VX_command_init(&command, sizeof command);
+         ASSERT_EQ(VX_command_syn(client_, camera_, &command, &command), 0) << log();
+         EXPECT_EQ(command.state, 2u);
+       },
+       VX_EVENT_COMMAND, [](const Event &event) { EXPECT_EQ(event.record<VX_COMMAND>().state, 2u); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    events_.clear();
+    sim_.set_register("0xE854", 1);
+    subscribe(first_);
+    sim_.change_before_next_reply(c.name, c.value);
+    c.request();
+    const std::vector<int> codes = codes_until_fence(first_, 4);
+    EXPECT_EQ(codes, (std::vector<int>{c.event}));
+    if (codes == std::vector<int>{c.event})
+      c.check(events_.wait_for(first_, 0)[4]);
+    ASSERT_EQ(VX_unsubscribe(first_, camera_), 0);
+  }
 }
 
 TEST_F(Subscriptions, ReleaseWhileSubscribedClosesTheListener) {
