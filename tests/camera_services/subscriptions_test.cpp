@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api_interface/library_fixture.h"
+#include "support/host_read.h"
 #include "support/occurrences.h"
 #include "support/process_counts.h"
 
@@ -666,6 +667,26 @@ TEST_F(Subscriptions, AChangeThatALoadBringsBeforeItsNoticeIsReportedOnce) {
       c.check(events_.wait_for(first_, 0)[4]);
     ASSERT_EQ(VX_unsubscribe(first_, camera_), 0);
   }
+}
+
+// The download start loads the range it asks the camera for: a change of the
+// range that the camera made just before is reported once, as by any load.
+TEST_F(Subscriptions, ARangeChangeTheDownloadStartLoadsIsReportedOnce) {
+  sim_.set_frame_length(1000);
+  sim_.finish_recording();
+  sim_.set_register("0xC2B4", 1);
+  sim_.set_register("0xC2B8", 3);
+  subscribe(first_, 5);
+  sim_.change_before_next_reply("0xC2B8", 1);
+  VexlorTestSupport::HostRead read(VX_STREAM_BUFFER_MIN);
+  ASSERT_EQ(VX_download_syn(first_, camera_, &read.record), 0) << log();
+  EXPECT_EQ(read.record.frame_id, 1u);
+  EXPECT_NE(read.record.flags & STREAM_CLOSED, 0u) << "the last frame of the range";
+  const std::vector<int> codes = codes_until_fence(first_, 5);
+  ASSERT_EQ(codes, (std::vector<int>{VX_EVENT_DOWNLOAD_SETTINGS}));
+  const auto download = events_.wait_for(first_, 0)[5].record<VX_DOWNLOAD_SETTINGS>();
+  EXPECT_EQ(download.end_frame, 1u);
+  EXPECT_EQ(download.end_frame_flags, CHG);
 }
 
 TEST_F(Subscriptions, ReleaseWhileSubscribedClosesTheListener) {
