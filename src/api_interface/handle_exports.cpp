@@ -5,12 +5,17 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <future>
+#include <map>
+#include <optional>
 #include <utility>
 
 #include "api_interface/client_registry.h"
 #include "api_interface/export_frame.h"
 #include "camera_services/camera_services.h"
 #include "errors/exception.h"
+#include "errors/logger.h"
+#include "thread/process_objects.h"
 #include "vexlor/vexlor.h"
 
 namespace {
@@ -54,6 +59,63 @@ bool add_reference(VX_CAMERA_HANDLE camera) VX_REQUIRES(api_mutex) {
   return true;
 }
 
+// The last releases under way, by camera: each from the moment it takes the
+// camera out of camera_services_map until its service thread has stopped and
+// the close of its sessions is posted. A process object, like the registries.
+std::map<VX_CAMERA_HANDLE, std::shared_future<void>> &releases_under_way VX_GUARDED_BY(api_mutex) =
+    Vexlor::make_process_object<std::map<VX_CAMERA_HANDLE, std::shared_future<void>>>();
+
+// Runs `step` under api_mutex once no last release of `camera` is under way,
+// so that a camera never has two service threads taking requests. A release
+// under way is waited for with the lock let go: it waits for its thread's
+// queued requests, which take the lock themselves. With none under way this
+// costs one look-up under the lock the caller takes anyway.
+template <typename Step> void after_release_under_way(VX_CAMERA_HANDLE camera, Step &&step) {
+  for (;;) {
+    std::shared_future<void> release;
+    {
+      Vexlor::MutexLock lock(api_mutex);
+      const auto found = releases_under_way.find(camera);
+      if (found == releases_under_way.end()) {
+        step();
+        return;
+      }
+      release = found->second;
+    }
+    VX_TRACE(TRACE_CAMERA_SERVICES, "Open of camera %s waits for its release under way",
+             dotted_address(handle_to_address(camera)).c_str());
+    release.wait();
+  }
+}
+
+// A last release under way, from `begin` to the end of the release: then
+// reopens of the camera go on.
+class ReleaseUnderWay {
+public:
+  ReleaseUnderWay() = default;
+  ReleaseUnderWay(const ReleaseUnderWay &) = delete;
+  ReleaseUnderWay &operator=(const ReleaseUnderWay &) = delete;
+  ~ReleaseUnderWay() {
+    if (!done_)
+      return;
+    {
+      Vexlor::MutexLock lock(api_mutex);
+      releases_under_way.erase(camera_);
+    }
+    done_->set_value();
+  }
+
+  void begin(VX_CAMERA_HANDLE camera) VX_REQUIRES(api_mutex) {
+    done_.emplace();
+    releases_under_way.emplace(camera, done_->get_future().share());
+    camera_ = camera;
+  }
+
+private:
+  std::optional<std::promise<void>> done_;
+  VX_CAMERA_HANDLE camera_ = nullptr;
+};
+
 } // namespace
 
 extern "C" int VX_get_handle_by_name(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE *result,
@@ -70,21 +132,18 @@ extern "C" int VX_get_handle_by_name(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE *
     }
     const VX_CAMERA_HANDLE camera = address_to_handle(resolve(name));
     bool open;
-    {
-      Vexlor::MutexLock lock(api_mutex);
-      open = add_reference(camera);
-    }
+    after_release_under_way(camera, [&]() VX_REQUIRES(api_mutex) { open = add_reference(camera); });
     if (!open) {
       // The probe takes as long as the camera takes to answer: no lock is held
       // meanwhile, so another caller may open the same camera at the same time.
       const CameraServices::Ref created = CameraServices::open(name, handle_to_address(camera));
       bool lost;
-      {
-        Vexlor::MutexLock lock(api_mutex);
+      // A release begun meanwhile (of the race's winner) is waited for too.
+      after_release_under_way(camera, [&]() VX_REQUIRES(api_mutex) {
         lost = add_reference(camera);
         if (!lost)
           camera_services_map.emplace(camera, created);
-      }
+      });
       // The loser of the race goes after the lock: stopping it waits for its
       // thread and for the register database registry.
       if (lost)
@@ -96,12 +155,19 @@ extern "C" int VX_get_handle_by_name(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE *
 
 extern "C" int VX_release_handle(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
   return export_frame(__FILE__, __LINE__, PLAIN_EXPORT_FAILURE, [&] {
+    ReleaseUnderWay under_way; // ends after `released` has let go
     CameraServices::Ref released;
     {
       Vexlor::MutexLock lock(api_mutex);
       validate_handles(client, true, camera);
       const auto entry = camera_services_map.find(camera);
       if (entry->second->drop_reference() == 0) {
+        try {
+          under_way.begin(camera);
+        } catch (...) {
+          entry->second->add_reference(); // as it was: the handle stays open
+          throw;
+        }
         released = std::move(entry->second);
         camera_services_map.erase(entry);
       }

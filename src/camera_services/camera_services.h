@@ -42,7 +42,8 @@ public:
 
   // Stops the thread (requests queued before are still answered) and releases
   // the register database, which first forgets this thread's listener and
-  // subscribers: a reopen may already share it. Later requests are refused
+  // subscribers: another service thread of the camera (an open race's loser)
+  // may share it. Later requests are refused
   // ("Message received after HALT"). Must not run on this thread.
   void stop();
   // At the last release of the camera, after stop: asks the WebSocket thread

@@ -116,27 +116,34 @@ namespace Vexlor {
 //   last release stops the thread, releases the register database, asks the
 //   WebSocket thread to close the camera's listener and download sessions
 //   (without waiting) and drops the registry's reference. A reopen makes a
-//   new service thread; a stopped one never runs again. A load that changes
-//   a cached record while the camera has subscribers posts that change's
-//   event as the camera's notice would have, owned by the service thread
-//   that opened the listener: the reference on it is taken under
-//   CameraOperations::database_lock_, where a stopping thread is forgotten,
-//   and the event is posted once that lock is let go.
+//   new service thread; a stopped one never runs again. A camera has at most
+//   one service thread taking requests: a reopen of a camera whose last
+//   release is under way waits, holding no lock, until that release has
+//   returned (the old thread stopped, the close of its sessions posted), so
+//   it never shares the camera's caches with a thread still stopping; the
+//   loser of an open race is stopped before it took any request. A
+//   subscription whose request meets the camera's listener session still
+//   closing waits on the WebSocket thread for that session's end, then opens
+//   a new one. A load that changes a cached record while the camera has
+//   subscribers posts that change's event as the camera's notice would have,
+//   owned by the service thread that opened the listener: the reference on
+//   it is taken under CameraOperations::database_lock_, where a stopping
+//   thread is forgotten, and the event is posted once that lock is let go.
 // - The process objects (thread/process_objects.h): the client and camera
-//   registries with api_mutex, the callback and WebSocket threads' instance
-//   slots, the register-database registry and its probe condition, the strict
-//   JSON reader settings, the empty reply fields and the log sink. They are
-//   made at load (the log sink at its first use) and no static destructor
-//   destroys them, since library threads may still use them while the process
-//   exits. The unload hook frees them, all together, only when no library
-//   thread is left to use them: no client registered (so the unregister of
-//   the last one has stopped the callback and discovery threads), no camera
-//   open (the service thread of a camera left open outlives every client),
-//   and no WebSocket thread (the hook ends a running one; one that does not
-//   stop within the hook's bound, or whose slot is busy, is left running, and
-//   then nothing is freed). It never waits for api_mutex: when another thread
-//   holds it, nothing is freed. At process exit the hook does nothing. An open
-//   log file stays open.
+//   registries and the releases under way, with api_mutex, the callback and
+//   WebSocket threads' instance slots, the register-database registry and its
+//   probe condition, the strict JSON reader settings, the empty reply fields
+//   and the log sink. They are made at load (the log sink at its first use)
+//   and no static destructor destroys them, since library threads may still
+//   use them while the process exits. The unload hook frees them, all
+//   together, only when no library thread is left to use them: no client
+//   registered (so the unregister of the last one has stopped the callback and
+//   discovery threads), no camera open (the service thread of a camera left
+//   open outlives every client), and no WebSocket thread (the hook ends a
+//   running one; one that does not stop within the hook's bound, or whose slot
+//   is busy, is left running, and then nothing is freed). It never waits for
+//   api_mutex: when another thread holds it, nothing is freed. At process exit
+//   the hook does nothing. An open log file stays open.
 //
 // Waiting. No thread holds the API lock while it waits: for a camera, for a
 // thread's end, for a creation under way, or for a lock that a thread

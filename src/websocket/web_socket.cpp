@@ -297,7 +297,7 @@ void WebSocket::handle_listener(Vexlor::Message *message) {
       return;
     }
     VX_TRACE(TRACE_WEBSOCKET, "Handle GvcpListenerMessage message for %s", listener->address().c_str());
-    gvcp_listener_protocol_->get_or_make_session(context_, listener->address())->send(message);
+    gvcp_listener_protocol_->subscribe(context_, message);
   } catch (const Vexlor::Exception &exception) {
     logger_print(__FILE__, __LINE__, "Exception processing GvcpListener message: %s", exception.str().c_str());
     complete_message(message, 2);

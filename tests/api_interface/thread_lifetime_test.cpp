@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include "errors/exception.h"
 #include "errors/trace.h"
 #include "sim/sim_camera.h"
+#include "support/event_log.h"
 #include "support/host_read.h"
 #include "support/log_capture.h"
 #include "support/occurrences.h"
@@ -572,48 +574,89 @@ TEST_F(ThreadLifetime, ASubscriptionRefusedByAStoppedServiceThreadLeavesNoEntry)
   EXPECT_EQ(VX_unregister(client), 0);
 }
 
-// The last release stops the camera's service thread while a reopen of the
-// camera already shares its register database. The old thread's listener
-// ends with it, telling nobody; the new thread neither takes it for its own
-// (its reads ask the camera, its first subscription opens a listener) nor
-// counts the old thread's subscribers, as if the database were new.
-TEST_F(ThreadLifetime, AReopenWhileTheLastReleaseStopsTheOldThreadOpensItsOwnListener) {
-  VexlorSim::SimCamera sim("127.0.0.2");
-  const VX_CALLBACK ignore = [](int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *, void *) { return 0; };
-  VX_CLIENT_HANDLE old_subscriber = nullptr, client = nullptr;
-  ASSERT_EQ(VX_register(&old_subscriber, ignore, nullptr), 0);
-  ASSERT_EQ(VX_register(&client, ignore, nullptr), 0);
-  VX_CAMERA_HANDLE camera = nullptr;
-  ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
-  ASSERT_EQ(VX_subscribe(old_subscriber, camera), 0);
-  const CameraServices::Ref old_thread = VexlorTestSupport::services_of(camera);
+// A host that reopens a camera, by the name it was opened with or by another
+// name of its address, while the last release still stops the old service
+// thread (busy with a request, notices queued behind it), and subscribes at
+// once. The reopen waits until the release has returned: the old thread never
+// runs on the camera's caches beside the new one, the subscription opens a
+// listener of its own, its change events come, and a capture read after them
+// is the camera's.
+TEST_F(ThreadLifetime, AReopenWaitsUntilTheReleaseUnderWayHasReturned) {
+  for (const char *name : {"127.0.0.2", "127.2"}) {
+    SCOPED_TRACE(name);
+    const std::size_t from = log_.text().size();
+    const auto logged = [&] { return log_.text().substr(from); };
+    VexlorSim::SimCamera sim("127.0.0.2");
+    VexlorTestSupport::EventLog events;
+    VX_CLIENT_HANDLE old_subscriber = nullptr, client = nullptr;
+    ASSERT_EQ(VX_register(&old_subscriber, VexlorTestSupport::EventLog::callback, &events), 0);
+    ASSERT_EQ(VX_register(&client, VexlorTestSupport::EventLog::callback, &events), 0);
+    VX_CAMERA_HANDLE camera = nullptr;
+    ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+    ASSERT_EQ(VX_subscribe(old_subscriber, camera), 0);
+    const CameraServices::Ref old_thread = VexlorTestSupport::services_of(camera);
+    trace_mask.store(TRACE_CAMERA_SERVICES | TRACE_GVCP_LISTENER | TRACE_LEVEL_GLOBAL);
 
-  HeldRequest held(old_thread.get());
-  VX_CAMERA_HANDLE reopened = nullptr;
-  {
-    Background holder([&] { held.send(old_thread.get()); });
-    held.wait_until_entered();
-    Background release([&] { EXPECT_EQ(VX_release_handle(client, camera), 0); });
-    EXPECT_TRUE(eventually([&] { return old_thread->halted(); }));
-    EXPECT_EQ(VX_get_handle_by_name(client, &reopened, "127.0.0.2"), 0);
-    held.release();
+    HeldRequest held(old_thread.get());
+    VX_CAMERA_HANDLE reopened = nullptr;
+    int opened = -1, subscribed = -1, reads_failed = 0;
+    {
+      Background holder([&] { held.send(old_thread.get()); });
+      held.wait_until_entered();
+      // Download changes queued on the old thread before its HALT: it applies
+      // them once the held request returns.
+      const std::size_t queued = 30;
+      for (unsigned quality = 11; quality < 11 + queued; ++quality) {
+        VexlorSim::Notice notice;
+        notice.fields = {{"0xC0AC", std::to_string(quality)}};
+        sim.send_notice(notice);
+      }
+      ASSERT_TRUE(eventually([&] {
+        return VexlorTestSupport::occurrences(logged(), "GVCP Listener Rx (127.0.0.2)") == queued;
+      }));
+      Background release([&] { EXPECT_EQ(VX_release_handle(client, camera), 0); });
+      ASSERT_TRUE(eventually([&] { return old_thread->halted(); }));
+      std::atomic<bool> returned{false};
+      Background reopen([&] {
+        opened = VX_get_handle_by_name(client, &reopened, name);
+        returned = true;
+        subscribed = VX_subscribe(client, reopened);
+        // Reads of the download cache, which the old thread's notices write.
+        for (int i = 0; i < 10; ++i) {
+          VX_DOWNLOAD_SETTINGS download;
+          VX_download_settings_init(&download, sizeof download);
+          reads_failed += VX_setup_download_syn(client, reopened, &download, &download);
+        }
+      });
+      ASSERT_TRUE(eventually([&] {
+        return returned || logged().find("Open of camera 127.0.0.2 waits for its release under way") !=
+                               std::string::npos;
+      }));
+      EXPECT_FALSE(returned) << "reopened while the old thread was still stopping";
+      held.release();
+    }
+    ASSERT_EQ(opened, 0);
+    ASSERT_EQ(reopened, camera);
+    EXPECT_EQ(subscribed, 0);
+    EXPECT_EQ(reads_failed, 0);
+
+    sim.set_register("0xE82C", 700);
+    sim.send_notice(std::vector<std::string>{"0xE82C"});
+    const auto changed = events.wait_until(client, [](const std::vector<VexlorTestSupport::Event> &seen) {
+      return std::any_of(seen.begin(), seen.end(), [](const VexlorTestSupport::Event &event) {
+        return event.code == VX_EVENT_CAPTURE_SETTINGS && event.record<VX_CAPTURE_SETTINGS>().exposure == 700;
+      });
+    });
+    EXPECT_EQ(changed.empty() ? 0 : changed.back().code, VX_EVENT_CAPTURE_SETTINGS) << "no change event";
+    VX_CAPTURE_SETTINGS capture;
+    VX_capture_settings_init(&capture, sizeof capture);
+    EXPECT_EQ(VX_setup_capture_syn(client, reopened, &capture, &capture), 0);
+    EXPECT_EQ(capture.exposure, 700u) << "a stale capture read";
+    trace_mask.store(TRACE_WORD_INITIAL);
+    EXPECT_EQ(VX_release_handle(client, reopened), 0);
+    EXPECT_EQ(VX_unregister(client), 0);
+    EXPECT_EQ(VX_unregister(old_subscriber), 0);
   }
-  ASSERT_EQ(reopened, camera);
-  ASSERT_TRUE(sim.wait_for_open_connections(0, patience, VexlorSim::kListenerProtocol));
-
-  sim.clear_log();
-  VX_CAPTURE_SETTINGS capture;
-  VX_capture_settings_init(&capture, sizeof capture);
-  EXPECT_EQ(VX_setup_capture_syn(client, reopened, &capture, &capture), 0);
-  EXPECT_EQ(sim.requests(VexlorSim::kGvcpProtocol).size(), 1u) << "read from the old listener's caches";
-  ASSERT_EQ(VX_subscribe(client, reopened), 0);
-  EXPECT_TRUE(sim.wait_for_requests(1, patience, VexlorSim::kListenerProtocol)) << "no listener of its own";
-  ASSERT_EQ(VX_unsubscribe(client, reopened), 0);
-  EXPECT_TRUE(sim.wait_for_open_connections(0, patience, VexlorSim::kListenerProtocol))
-      << "the old thread's subscriber still counted";
-  EXPECT_EQ(VX_release_handle(client, reopened), 0);
-  EXPECT_EQ(VX_unregister(client), 0);
-  EXPECT_EQ(VX_unregister(old_subscriber), 0);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "sim/sim_camera.h"
 #include "websocket/gvcp_listener_message.h"
 #include "websocket/notice_assembler.h"
+#include "websocket/released_camera_message.h"
 #include "ws_test_support.h"
 
 namespace {
@@ -191,6 +192,37 @@ TEST_F(ListenerChannel, EndOnItsOwnIsToldToTheOwnerAndAStopIsNot) {
   ASSERT_EQ(later.size(), 1u);
   EXPECT_FALSE(listener_message(later[0]).stop());
   EXPECT_EQ(camera_.accepted_connections(VexlorSim::kListenerProtocol), 3u);
+}
+
+// A release's close and a reopen's subscription reach the WebSocket thread
+// in one pass of its loop: the subscription meets the session still closing,
+// waits for its end and goes out on a new connection, whose notices reach the
+// new owner; the released one hears nothing more.
+TEST_F(ListenerChannel, ASubscriptionMeetingASessionStillClosingGoesOutOnANewConnection) {
+  ASSERT_EQ(subscribe(camera_a, first_), 1);
+  ASSERT_TRUE(camera_.wait_for_requests(1, patience, VexlorSim::kListenerProtocol));
+  const WebSocket::Ref web_socket = WebSocket::get_instance();
+  Collector gate_owner;
+  auto *gate = new Gate;
+  gate->owner = &gate_owner;
+  web_socket->post(gate);
+  web_socket->post(new ReleasedCameraMessage(camera_a));
+  auto *request = new GvcpListenerMessage<Vexlor::Message>(notify(), camera_a, false);
+  request->owner = &second_; // comes back to it once written, or failed
+  web_socket->post(request);
+  gate->open();
+
+  const auto back = second_.wait_for(1);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0]->status, 1) << "written to the connection that was closing";
+  ASSERT_TRUE(camera_.wait_for_requests(2, patience, VexlorSim::kListenerProtocol));
+  EXPECT_EQ(camera_.accepted_connections(VexlorSim::kListenerProtocol), 2u);
+  ASSERT_TRUE(camera_.wait_for_open_connections(1, patience, VexlorSim::kListenerProtocol));
+  camera_.send_notice({"0xE824"});
+  const auto received = second_.wait_for(2);
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_FALSE(listener_message(received[1]).stop());
+  EXPECT_TRUE(first_.wait_for(0).empty());
 }
 
 TEST_F(ListenerChannel, RefusedConnectionFailsTheRequest) {
