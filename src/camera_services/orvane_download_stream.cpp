@@ -128,12 +128,20 @@ bool OrvaneOperations::comes_back_from_failed_start(const Vexlor::Message *messa
 }
 
 void OrvaneOperations::shut_down_download(const std::string &address) {
+  // With no WebSocket thread there is no session to shut, and none is made for it.
+  const WebSocket::Ref web_socket = WebSocket::find_instance();
+  if (!web_socket)
+    return;
+  // Called after a read was handed over, when nothing may escape.
   WebSocketMessage<Vexlor::SyncMessage> request(0, address, ProtocolNames::DOWNLOAD);
   try {
-    request.send(WebSocket::get_instance().get());
+    request.send(web_socket.get());
   } catch (const Vexlor::Exception &exception) {
     logger_print(__FILE__, __LINE__, "Download session shutdown for %s not sent:\n%s", address.c_str(),
                  exception.str().c_str());
+  } catch (const std::exception &exception) {
+    logger_print(__FILE__, __LINE__, "Download session shutdown for %s not sent:\n%s", address.c_str(),
+                 exception.what());
   }
 }
 

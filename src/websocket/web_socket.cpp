@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "callback/callback_request.h"
@@ -241,6 +242,12 @@ WsProtocol *WebSocket::find_protocol(const char *name) const {
 void WebSocket::handle_message(Vexlor::Message *message) {
   try {
     dispatch(message);
+  } catch (const Vexlor::Exception &exception) {
+    // Every handler throws only while it still holds the message: it is
+    // answered here, once, and the thread goes on with its other cameras.
+    logger_print(__FILE__, __LINE__, "Exception handling a message in the WebSocket thread:\n%s",
+                 exception.str().c_str());
+    complete_message(message, 2);
   } catch (const std::exception &) {
     // The handlers deal with the library's own exceptions; a standard one (out
     // of memory) leaves them before the message was handed on. Its sender is
@@ -326,7 +333,14 @@ void WebSocket::close_camera_sessions(const std::string &address) {
 }
 
 void WebSocket::request_shutdown(WsProtocol &protocol, const std::string &address) {
-  auto *request = new WebSocketMessage<Vexlor::Message>(0, address, protocol.name());
+  std::unique_ptr<Vexlor::Message> request(new WebSocketMessage<Vexlor::Message>(0, address, protocol.name()));
   request->owner = this;
-  protocol.handle_message(request);
+  try {
+    protocol.handle_message(request.get());
+    request.release(); // held by the protocol until the session is gone
+  } catch (const Vexlor::Exception &exception) {
+    // The session could not be asked to close: the others still are.
+    logger_print(__FILE__, __LINE__, "Shutdown of the %s session with %s failed:\n%s", protocol.name(),
+                 address.c_str(), exception.str().c_str());
+  }
 }

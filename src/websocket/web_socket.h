@@ -47,9 +47,11 @@ class WsProtocol;
 //   listener and download sessions are closed.
 //
 // Between messages the thread waits in `lws_service`, where every
-// libwebsockets callback runs; a post wakes it. An exception that reaches the
-// loop (from a handler or from inside a callback) ends the thread for good:
-// the message in hand, when a handler threw, comes back with status 2; the
+// libwebsockets callback runs; a post wakes it. A library exception from a
+// handler is logged and its message comes back with status 2; the thread
+// goes on. Any other exception that reaches the loop (a standard one from a
+// handler, any from inside a callback) ends the thread for good: the message
+// in hand, when a handler threw, comes back with status 2; the
 // thread refuses every later message, and the messages queued then come back
 // with status 2. The sessions and their waiting requests stay until the
 // instance is stopped, which closes the connections and completes them.

@@ -104,10 +104,15 @@ void WebSocket::handle_download(Vexlor::Message *message) {
     // A session-opened notice back from the camera's service thread: a start
     // that failed leaves the session with nothing to stream, so it closes and
     // its reads come back; the next read starts afresh.
+    const std::unique_ptr<Vexlor::Message> ends_here(message);
     if (message->status != 1)
-      if (StreamingSession *session = download_protocol_->find_streaming_session(download->address()))
-        session->shutdown();
-    delete message;
+      if (StreamingSession *session = download_protocol_->find_streaming_session(download->address())) {
+        try {
+          session->shutdown();
+        } catch (const Vexlor::Exception &exception) {
+          log_stream_failure(download->address(), exception.str().c_str());
+        }
+      }
     return;
   }
   try {
