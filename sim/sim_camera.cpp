@@ -118,9 +118,15 @@ public:
     std::vector<WireMessage> output;
     {
       Vexlor::MutexLock lock(mutex_);
-      if (protocol == kGvcpProtocol)
+      if (protocol == kGvcpProtocol) {
         output = control_request(request);
-      else if (protocol == kListenerProtocol && request.isObject() &&
+        if (control_hold_ && control_hold_->to_answer > 0) {
+          --control_hold_->to_answer;
+        } else if (control_hold_) {
+          control_hold_->replies.emplace_back(connection, std::move(output));
+          output.clear();
+        }
+      } else if (protocol == kListenerProtocol && request.isObject() &&
                request["action"] == "notify")
         subscribers_.insert(connection);
       else if (protocol == kLiveViewProtocol && request.isObject())
@@ -306,6 +312,11 @@ public:
   std::optional<Hold> hold_ VX_GUARDED_BY(mutex_);
   // Taken, and notified, just before the next control request is answered.
   std::optional<std::pair<std::string, std::uint32_t>> change_before_reply_ VX_GUARDED_BY(mutex_);
+  struct ControlHold {
+    unsigned to_answer;
+    std::vector<std::pair<unsigned, std::vector<WireMessage>>> replies; // by connection, in arrival order
+  };
+  std::optional<ControlHold> control_hold_ VX_GUARDED_BY(mutex_);
   std::map<std::string, StreamStats> stats_ VX_GUARDED_BY(mutex_);
   std::string refused_protocol_ VX_GUARDED_BY(mutex_);
   std::uint32_t frame_length_ VX_GUARDED_BY(mutex_) = 0;
@@ -513,9 +524,28 @@ void SimCamera::send_listener_text(const std::string &text, std::size_t fragment
   state_->to_subscribers(output);
 }
 
-void SimCamera::close_listeners() {
+void SimCamera::close_listeners() { close_connections(kListenerProtocol); }
+
+void SimCamera::close_connections(const std::string &protocol) {
   if (state_->server_)
-    state_->server_->send(kListenerProtocol, 0, {WireMessage{WireMessage::Kind::Close, {}, {}}});
+    state_->server_->send(protocol, 0, {WireMessage{WireMessage::Kind::Close, {}, {}}});
+}
+
+void SimCamera::hold_control(unsigned answered_first) {
+  Vexlor::MutexLock lock(state_->mutex_);
+  state_->control_hold_ = State::ControlHold{answered_first, {}};
+}
+
+void SimCamera::release_control() {
+  std::optional<State::ControlHold> held;
+  {
+    Vexlor::MutexLock lock(state_->mutex_);
+    held.swap(state_->control_hold_);
+  }
+  if (!held || !state_->server_)
+    return;
+  for (auto &reply : held->replies)
+    state_->server_->send(kGvcpProtocol, reply.first, std::move(reply.second));
 }
 
 std::vector<LoggedRequest> SimCamera::requests(const std::string &protocol) const {

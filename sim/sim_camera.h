@@ -89,6 +89,13 @@ public:
   // the next "sn", so the reply's is newer): another client's store landing
   // just ahead of the request. Once.
   void change_before_next_reply(const std::string &name, std::uint32_t value);
+  // Holds back the replies of the control channel, after the next
+  // `answered_first` (answered as usual), with its connections up: the
+  // requests take effect and are logged, as from a camera that has stopped
+  // answering but still keeps its connections. release_control sends the
+  // held replies, in order, and answers as usual again.
+  void hold_control(unsigned answered_first = 0);
+  void release_control();
 
   // Replaces the control channel's faults; see ControlFaults.
   void set_faults(const ControlFaults &faults);
@@ -138,6 +145,8 @@ public:
   void send_listener_text(const std::string &text, std::size_t fragment_bytes = 0);
   // Closes every open listener connection.
   void close_listeners();
+  // Closes every open connection of the sub-protocol, once what is queued on it is written.
+  void close_connections(const std::string &protocol);
 
   // The request log: every text message received, in arrival order (with a
   // protocol name, that sub-protocol's only). A request is logged once it

@@ -31,7 +31,7 @@ VX_READ_STREAM no_read_record = [] {
 
 struct Channel {
   const char *protocol;
-  bool through_services; // download reads visit the camera's service thread on their way back
+  bool stop_reported; // a stop comes back to the callback thread, as a read does
 };
 
 const Channel download_channel{ProtocolNames::DOWNLOAD, true};
@@ -73,19 +73,19 @@ void post_read(const Channel &channel, VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE
     }
   });
   auto request = std::make_unique<Stream<Vexlor::Message>>(
-      channel.protocol, stop ? &no_read_record : record, channel.through_services, stop, services.get(),
+      channel.protocol, stop ? &no_read_record : record, channel.stop_reported, stop, services.get(),
       services->connection_address(), static_cast<ClientContext *>(client), handle_to_address(camera));
   request->set_result(0, 0, 0, 0);
   // The callback thread is the owner rather than a route entry, so that a
   // read the WebSocket thread refuses still travels on and is reported; the
-  // read holds it like a route entry. Live-view and playback stops end at the
-  // WebSocket thread.
-  if (callbacks && (!stop || channel.through_services)) {
+  // read holds it like a route entry. Posted reads and stops go straight
+  // back from the WebSocket thread, never past the camera's service thread,
+  // which a silent camera may hold up. Live-view and playback stops end at
+  // the WebSocket thread.
+  if (callbacks && (!stop || channel.stop_reported)) {
     request->owner = callbacks.get();
     request->route_hold = std::move(callbacks);
   }
-  if (channel.through_services)
-    request->route.push_back(services.get());
   WebSocket::get_instance()->post(request.release());
 }
 

@@ -79,8 +79,7 @@ public:
   virtual void handle_notification(CameraServices *services, _GvcpListenerMessage *notice) = 0;
   // Forgets what `services`, a service thread that has stopped, leaves in the
   // database: the listener it opened, with its subscribers (the session no
-  // longer reports to anyone, not even its own end), and a download read it
-  // still awaited. A later service thread of the camera may share the
+  // longer reports to anyone, not even its own end). A later service thread of the camera may share the
   // database; it then opens a listener of its own. On the thread that
   // stopped `services`, before it releases the database.
   virtual void services_stopped(const CameraServices *services) = 0;

@@ -14,7 +14,8 @@ class CameraOperations;
 class CallbackRequest;
 
 // Every request that needs the camera (settings and commands, subscriptions,
-// download reads) and every notice the camera sends arrives here as a message and
+// download starts, synchronous download reads) and every notice the camera
+// sends arrives here as a message and
 // is carried out against the camera's register database, which this thread holds
 // from construction to destruction.
 //
@@ -27,7 +28,7 @@ class CallbackRequest;
 // thread has been stopped and joined, so the last one never goes on this
 // thread), by each request export while its request runs, by each event this
 // thread posted until it comes back, and by whatever later channel work holds
-// the camera (listener sessions, stream reads, download routes). A reopen of
+// the camera (listener sessions, stream reads, download start notices). A reopen of
 // the camera makes a new object; a stopped one never runs again.
 class CameraServices : public Vexlor::Thread, public Vexlor::Counted<CameraServices> {
 public:

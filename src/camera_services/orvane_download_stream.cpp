@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Download streams: handing reads to the download session, starting the camera's download, closing it.
+// Download streams: handing synchronous reads to the download session, starting the camera's download.
 #include <string>
 #include <utility>
 
@@ -14,7 +14,6 @@
 #include "websocket/download_message.h"
 #include "websocket/protocol_names.h"
 #include "websocket/web_socket.h"
-#include "websocket/web_socket_message.h"
 #include "websocket/ws_session.h"
 
 namespace {
@@ -37,8 +36,9 @@ void answer_aborted(Vexlor::Message *message, _Stream &read) {
 
 void OrvaneOperations::handle_stream(Vexlor::Message *message) {
   if (auto *notice = dynamic_cast<_DownloadMessage *>(message)) {
-    // The WebSocket thread's notice that a posted read opened the session.
-    message->status = start_download(notice->address()) ? 1 : 2;
+    // A download session's notice that it asks for its download's start.
+    message->status = start_download(notice->address(), notice->start()) ? 1 : 2;
+    notice->set_end_frame(download_end_frame_);
     // Held across the post: a stopped WebSocket thread frees the notice there.
     const WebSocket::Ref web_socket = std::move(notice->owner_hold);
     message->forward();
@@ -54,98 +54,37 @@ void OrvaneOperations::handle_stream(Vexlor::Message *message) {
     throw error;
   }
   if (message->status != 0)
-    close_download_stream(message);
+    // Back from the session, which marked it and closed itself as needed.
+    complete_message(message, message->status);
   else if (dynamic_cast<Vexlor::SyncMessage *>(message) != nullptr)
     open_download_stream(message);
   else
-    // A posted read that the WebSocket thread refused before any session took it.
+    // Posted reads go from the WebSocket thread straight to their owner;
+    // one that came here all the same has no session, and comes back aborted.
     answer_aborted(message, *read);
 }
 
 void OrvaneOperations::open_download_stream(Vexlor::Message *message) {
   auto &read = dynamic_cast<_Stream &>(*message);
-  // Once the session holds the read, it may come back and its sender return
-  // at any moment (a session closed meanwhile, a refusal by this thread once
-  // stopped): what the start needs is copied now.
-  const std::string address = read.address();
-  const CameraServices *const services = read.services();
   DownloadMessage<Vexlor::SyncMessage> handover(message);
   try {
     handover.send(WebSocket::get_instance().get());
   } catch (const Vexlor::Exception &exception) {
-    logger_print(__FILE__, __LINE__, "Download read for %s not handed over:\n%s", address.c_str(),
+    logger_print(__FILE__, __LINE__, "Download read for %s not handed over:\n%s", read.address().c_str(),
                  exception.str().c_str());
     handover.status = 2;
   }
-  if (handover.status != 1 || handover.stream() != nullptr) {
-    // The read still names this thread as its way back from the session.
-    // Answered from here without that hop, it goes straight to its sender: a
-    // post back to this thread would be refused after a HALT, and that
-    // refusal answers the sender, who may then destroy the read at once.
-    message->route.pop_back();
-    answer_aborted(message, read);
-    return;
-  }
-  // Handed over: from here on `message` is only compared, never read.
-  if (!handover.started() || start_download(address))
-    return;
-  // The camera will send nothing: the session closes, handing its reads
-  // back, this one among them; it is answered once, when it comes back here.
-  {
-    Vexlor::MutexLock lock(database_lock_);
-    failed_start_read_ = message;
-    failed_start_services_ = services;
-  }
-  shut_down_download(address);
+  if (handover.status == 1 && handover.stream() == nullptr)
+    return; // the session holds the read now: it is never touched here again
+  // The read still names this thread as its way back from the session.
+  // Answered from here without that hop, it goes straight to its sender: a
+  // post back to this thread would be refused after a HALT, and that
+  // refusal answers the sender, who may then destroy the read at once.
+  message->route.pop_back();
+  answer_aborted(message, read);
 }
 
-void OrvaneOperations::close_download_stream(Vexlor::Message *message) {
-  auto &read = dynamic_cast<_Stream &>(*message);
-  VX_READ_STREAM copy;
-  read.copy_out(&copy);
-  const auto length = static_cast<uint32_t>(copy.frame_length);
-  const auto bytes = static_cast<uint32_t>(copy.bytes);
-  if (comes_back_from_failed_start(message)) {
-    read.set_result(length, copy.frame_id, copy.flags | STREAM_ABORTED, bytes);
-  } else if (read.stop() || ((copy.flags & STREAM_FRAME_END) != 0 && copy.frame_id == download_end_frame_ &&
-                             bytes != 0)) {
-    logger_print(__FILE__, __LINE__, "Begin download session shutdown for %s (flags: 0x%x, id: %u/%u, length: %u",
-                 read.address().c_str(), copy.flags, copy.frame_id, download_end_frame_, bytes);
-    shut_down_download(read.address());
-    read.set_result(length, copy.frame_id, copy.flags | STREAM_CLOSED, bytes);
-  }
-  // A stop with no callback thread to report to ends here.
-  complete_message(message, message->status);
-}
-
-bool OrvaneOperations::comes_back_from_failed_start(const Vexlor::Message *message) {
-  Vexlor::MutexLock lock(database_lock_);
-  if (message != failed_start_read_)
-    return false;
-  failed_start_read_ = nullptr;
-  failed_start_services_ = nullptr;
-  return true;
-}
-
-void OrvaneOperations::shut_down_download(const std::string &address) {
-  // With no WebSocket thread there is no session to shut, and none is made for it.
-  const WebSocket::Ref web_socket = WebSocket::find_instance();
-  if (!web_socket)
-    return;
-  // Called after a read was handed over, when nothing may escape.
-  WebSocketMessage<Vexlor::SyncMessage> request(0, address, ProtocolNames::DOWNLOAD);
-  try {
-    request.send(web_socket.get());
-  } catch (const Vexlor::Exception &exception) {
-    logger_print(__FILE__, __LINE__, "Download session shutdown for %s not sent:\n%s", address.c_str(),
-                 exception.str().c_str());
-  } catch (const std::exception &exception) {
-    logger_print(__FILE__, __LINE__, "Download session shutdown for %s not sent:\n%s", address.c_str(),
-                 exception.what());
-  }
-}
-
-bool OrvaneOperations::start_download(const std::string &address) {
+bool OrvaneOperations::start_download(const std::string &address, const DownloadStart *start) {
   LoadChanges changes;
   try {
     load_registers(command_registers_, address, &command_sn_);
@@ -164,9 +103,14 @@ bool OrvaneOperations::start_download(const std::string &address) {
                    partition);
       return false;
     }
-    const uint32_t start = download_format_code() | START_DOWNLOAD_BIT;
+    if (start != nullptr && start->called_off.load()) {
+      // The session that asked was stopped meanwhile: the camera stays unstarted.
+      logger_print(__FILE__, __LINE__, "Download start for %s called off: its session was stopped", address.c_str());
+      return false;
+    }
+    const uint32_t code = download_format_code() | START_DOWNLOAD_BIT;
     plain_stores_.clear();
-    plain_stores_.queue("0xC290", start);
+    plain_stores_.queue("0xC290", code);
     const StoreResults result = store_registers(plain_stores_.stores, address);
     uint32_t status = 4;
     const auto found = result.find("0xC290");
@@ -177,7 +121,7 @@ bool OrvaneOperations::start_download(const std::string &address) {
     if (status != 0) {
       logger_print(__FILE__, __LINE__,
                    "Camera returned error for start download register (0xC290):\n  0xC290 <- 0x%08X, flags 0x%08X",
-                   start, status);
+                   code, status);
       return false;
     }
     return true;

@@ -15,6 +15,7 @@
 class CallbackRequest;
 class CameraServices;
 struct CameraNotice;
+struct DownloadStart;
 
 // The caches mirror groups of the camera's registers; each reader rebuilds one
 // cached record from its cache, each merge marks in another copy of a record
@@ -68,19 +69,19 @@ public:
   uint32_t download_format_code() const { return download_format_code_; }
 
   // Download streams (orvane_download_stream.cpp). A synchronous read with
-  // status 0 is handed to the download session (open); a read that comes
-  // back handled is passed on, closing the session after the last frame of
-  // the range or on a stop (close); a session-opened notice starts the
-  // camera's download. A read refused before any session held it comes back
-  // with STREAM_ABORTED. Throws Vexlor::LogicError "Wrong protocol id: %s"
-  // for a read of another channel.
+  // status 0 is handed to the download session (open); one that comes back
+  // from the session, which marks it and closes itself as needed, is passed
+  // on. A download session's start notice starts the camera's download and
+  // goes back with the range's end frame. A read refused before any session
+  // held it comes back with STREAM_ABORTED. Throws Vexlor::LogicError "Wrong
+  // protocol id: %s" for a read of another channel.
   void handle_stream(Vexlor::Message *message) override;
   void open_download_stream(Vexlor::Message *message);
-  void close_download_stream(Vexlor::Message *message);
   // Asks the camera to start sending the recording; false (and logged) when
-  // it cannot or will not. Also loads the download range, whose end frame the
-  // close test then uses.
-  bool start_download(const std::string &address);
+  // it cannot or will not, or when `start` was called off before the camera
+  // would have been asked. Also loads the download range, whose end frame
+  // the session then closes after.
+  bool start_download(const std::string &address, const DownloadStart *start = nullptr);
 
   // Subscriptions, counted per client. The first opens the listener channel
   // and reloads the caches, and only then is the client counted; one that
@@ -259,16 +260,7 @@ private:
   StoreList bracketed_stores_;
   uint32_t download_format_code_ = 1;
 
-  // Asks the WebSocket thread to close the download session and waits until it has.
-  void shut_down_download(const std::string &address);
-  // Whether `message` is the read whose download could not start; it is then
-  // no longer awaited.
-  bool comes_back_from_failed_start(const Vexlor::Message *message);
   uint32_t download_end_frame_ = 0; // of the download started last
-  // The synchronous read whose download could not start, until it comes
-  // back, and the service thread it comes back to.
-  Vexlor::Message *failed_start_read_ VX_GUARDED_BY(database_lock_) = nullptr;
-  const CameraServices *failed_start_services_ VX_GUARDED_BY(database_lock_) = nullptr;
   // The service thread that opened the listener last, whose subscribers
   // subscribers_ counts, and which posts the changes that loads find.
   CameraServices *listener_owner_ VX_GUARDED_BY(database_lock_) = nullptr;

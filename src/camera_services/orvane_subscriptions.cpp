@@ -287,10 +287,6 @@ void OrvaneOperations::services_stopped(const CameraServices *services) {
     subscribers_.clear();
     listener_owner_ = nullptr;
   }
-  if (failed_start_services_ == services) {
-    failed_start_read_ = nullptr;
-    failed_start_services_ = nullptr;
-  }
 }
 
 void OrvaneOperations::unsubscribe(VX_CLIENT_HANDLE client, CameraServices *services) {

@@ -89,7 +89,7 @@ namespace Vexlor {
 //   registering meanwhile gets a new instance with its first camera); then,
 //   with no lock held, it stops it: HALT and join, then the context goes,
 //   closing every connection and answering every waiting sender with status 2.
-//   A download's session-opened notice, out at a camera's service thread,
+//   A download session's start notice, out at a camera's service thread,
 //   holds a reference on it until it is back.
 // - The callback thread: the same, taken out by the unregister of the last
 //   client that needs it. A message on its way to it carries a reference on
@@ -111,9 +111,17 @@ namespace Vexlor {
 // - A camera's service thread (CameraServices): the handle registry holds a
 //   reference while the camera has handles; a request export takes one under
 //   the API lock and holds it while its request runs; each event the thread
-//   posts holds one until it comes back; listener sessions, stream reads,
-//   download routes and notices hold one while they refer to the camera. The
-//   last release stops the thread, releases the register database, asks the
+//   posts holds one until it comes back; listener sessions, stream reads (the
+//   synchronous download read's route among them) and notices hold one while
+//   they refer to the camera. Posted download reads and download stops never
+//   pass a camera's service thread: a camera that answers no control request
+//   holds that thread up, and with it only what waits there. The WebSocket
+//   thread shuts a download session on a stop; the session closes itself
+//   after the range's last frame, which it learns from its start notice's
+//   answer. A start notice is tied to the session that posted it
+//   (DownloadStart): its answer reaches no other session, and a session shut
+//   down before the answer calls its start off, which the service thread
+//   checks just before it would start the camera. The last release stops the thread, releases the register database, asks the
 //   WebSocket thread to close the camera's listener and download sessions
 //   (without waiting) and drops the registry's reference. A reopen makes a
 //   new service thread; a stopped one never runs again. A camera has at most

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The hand-over of a download read to the download session.
+// The hand-over of a download read to the download session, or the notice that asks for its start.
 #include "websocket/download_message.h"
 
 #include "camera_services/stream.h"
@@ -7,8 +7,8 @@
 #include "thread/message.h"
 #include "websocket/web_socket.h"
 
-_DownloadMessage::_DownloadMessage(bool started, std::string address)
-    : address_(std::move(address)), started_(started), stream_(nullptr) {}
+_DownloadMessage::_DownloadMessage(std::string address, std::shared_ptr<DownloadStart> start)
+    : address_(std::move(address)), start_(std::move(start)), stream_(nullptr) {}
 
 _DownloadMessage::~_DownloadMessage() = default;
 
@@ -24,4 +24,4 @@ const _Stream &stream_payload(Vexlor::Message *stream) {
 } // namespace
 
 _DownloadMessage::_DownloadMessage(Vexlor::Message *stream)
-    : address_(stream_payload(stream).address()), started_(false), stream_(stream) {}
+    : address_(stream_payload(stream).address()), stream_(stream) {}

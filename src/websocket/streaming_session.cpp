@@ -145,8 +145,11 @@ void StreamingSession::take(const std::uint8_t *bytes, std::size_t count) {
       frame_flags_ |= STREAM_FRAME_END;
       rx_state_ = 0;
     }
-    if (buffer_remaining_ < RX_PIECE || frame_ended)
+    if (buffer_remaining_ < RX_PIECE || frame_ended) {
       complete_front();
+      if (shutting_down_)
+        return; // the session closed after this read: the rest is ignored
+    }
   }
 }
 
@@ -166,7 +169,7 @@ void StreamingSession::complete_front() {
   read.set_result(frame_length_, frame_id_, frame_flags_, buffer_fill_);
   frame_flags_ = 0;
   point_at_front();
-  complete_message(message, 1);
+  pass_on(message);
   if (rx_queue_.empty() && total_queued_buffer_space_ != 0) {
     Vexlor::LogicError error;
     error.add(__FILE__, __LINE__, "total_queued_buffer_space is %" PRIu64 "; should be zero",
@@ -211,6 +214,10 @@ void StreamingSession::abort_rx() {
 
 void StreamingSession::handle_message(Vexlor::Message *message) { message->forward(); }
 
+void StreamingSession::pass_on(Vexlor::Message *message) { complete_message(message, 1); }
+
+void StreamingSession::hand_back(Vexlor::Message *message, int status) { complete_message(message, status); }
+
 void StreamingSession::hand_back_all(std::uint32_t flags, int status) {
   // Each read leaves the queue before it is forwarded, so that a failing
   // forward can never make a later pass hand it back again.
@@ -219,7 +226,7 @@ void StreamingSession::hand_back_all(std::uint32_t flags, int status) {
     rx_queue_.erase(rx_queue_.begin());
     try {
       payload(message).set_result(0, 0, flags, 0);
-      complete_message(message, status);
+      hand_back(message, status);
     } catch (const Vexlor::Exception &exception) {
       logger_print(__FILE__, __LINE__, "Handing back a queued read failed: %s", exception.str().c_str());
     } catch (const std::exception &exception) {
@@ -250,6 +257,69 @@ DownloadSession::DownloadSession(lws_context *context, std::string address, LwsC
     : StreamingSession(context, std::move(address), calls) {
   connect_info_.protocol = NAME;
 }
+
+DownloadSession::~DownloadSession() {
+  // Before the base hands back what is still queued, which came after these.
+  for (const Kept &kept : kept_) {
+    try {
+      complete_message(kept.message, kept.status);
+    } catch (const Vexlor::Exception &exception) {
+      logger_print(__FILE__, __LINE__, "Handing back a download read failed: %s", exception.str().c_str());
+    } catch (const std::exception &exception) {
+      logger_print(__FILE__, __LINE__, "Handing back a download read failed: %s", exception.what());
+    }
+  }
+}
+
+void DownloadSession::start_answered(const DownloadStart *start, bool started, std::uint32_t end_frame) {
+  if (start == nullptr || start != start_.get() || answered_ || shutting_down_)
+    return; // a notice of an earlier session, or one that already closes
+  answered_ = true;
+  if (!started) {
+    logger_print(__FILE__, __LINE__, "Download from %s did not start; closing its session", address_.c_str());
+    hand_back_all(STREAM_CLOSED | STREAM_ABORTED, 2);
+    shutdown();
+    return;
+  }
+  end_frame_ = end_frame;
+  std::vector<Kept> filled;
+  filled.swap(kept_);
+  for (const Kept &kept : filled)
+    pass_on(kept.message); // past the range's last frame, they stay kept
+}
+
+void DownloadSession::shutdown() {
+  if (start_ && !answered_)
+    start_->called_off.store(true); // a start not yet made is never made
+  StreamingSession::shutdown();
+}
+
+void DownloadSession::pass_on(Vexlor::Message *message) {
+  if (shutting_down_ || (start_ && !answered_)) {
+    // Closing, or the range's end not known yet: kept.
+    kept_.push_back({message, 1});
+    return;
+  }
+  if (!answered_) {
+    StreamingSession::pass_on(message);
+    return;
+  }
+  auto &read = dynamic_cast<_Stream &>(*message);
+  VX_READ_STREAM result;
+  read.copy_out(&result);
+  if ((result.flags & STREAM_FRAME_END) == 0 || result.frame_id != end_frame_ || result.bytes == 0) {
+    StreamingSession::pass_on(message);
+    return;
+  }
+  logger_print(__FILE__, __LINE__, "Begin download session shutdown for %s (flags: 0x%x, id: %u/%u, length: %u",
+               address_.c_str(), result.flags, result.frame_id, end_frame_, static_cast<std::uint32_t>(result.bytes));
+  read.set_result(static_cast<std::uint32_t>(result.frame_length), result.frame_id, result.flags | STREAM_CLOSED,
+                  static_cast<std::uint32_t>(result.bytes));
+  kept_.push_back({message, 1});
+  shutdown();
+}
+
+void DownloadSession::hand_back(Vexlor::Message *message, int status) { kept_.push_back({message, status}); }
 
 PlaybackSession::PlaybackSession(lws_context *context, std::string address, LwsCalls &calls)
     : StreamingSession(context, std::move(address), calls) {

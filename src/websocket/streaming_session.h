@@ -61,11 +61,6 @@ public:
   // STREAM_ABORTED and status 1.
   void abort_rx();
 
-  // Whether the camera's service thread has been told that this download
-  // session started.
-  bool started() const { return started_; }
-  void set_started(bool started) { started_ = started; }
-
   // Stops and joins the session's own thread; once done, does nothing.
   void stop_thread() { halt_and_join(); }
 
@@ -78,6 +73,15 @@ public:
   std::uint64_t total_queued_buffer_space() const { return total_queued_buffer_space_; }
 
 protected:
+  // Ends a read that has been filled: completes it with status 1. A session
+  // that knows more of its stream may keep it for a while, or close after it.
+  virtual void pass_on(Vexlor::Message *message);
+  // Ends a read that comes back unfilled, as hand_back_all does: completes it
+  // with `status`. This class's destructor always completes.
+  virtual void hand_back(Vexlor::Message *message, int status);
+  // Hands back every queued read: set_result (0, 0, flags, 0), `status`.
+  void hand_back_all(std::uint32_t flags, int status);
+
   // Runs one callback's work; a failure closes this session only (see above).
   template <typename Work> int guarded(Work &&work) {
     try {
@@ -96,14 +100,11 @@ private:
   void start_frame(const std::uint8_t *header);
   void complete_front();
   void point_at_front();
-  // Hands back every queued read: set_result (0, 0, flags, 0), `status`.
-  void hand_back_all(std::uint32_t flags, int status);
   void reset_buffer_state();
   void apply_flow_rule();
   _Stream &payload(Vexlor::Message *message) const;
 
   int rx_state_ = 0; // 0: a header is next; 1: receiving frame data
-  bool started_ = false;
   std::vector<Vexlor::Message *> rx_queue_;
   std::uint32_t frame_length_ = 0;
   std::uint32_t frame_id_ = 0;

@@ -17,6 +17,7 @@
 #include "thread/mutex.h"
 #include "thread/thread.h"
 
+class DownloadSession;
 class GvcpListenerProtocol;
 class GvcpProtocol;
 class StreamingProtocol;
@@ -32,14 +33,15 @@ class WsProtocol;
 // - The camera-lost event on its way to the callback thread: every
 //   connection made to the camera's address is closed first.
 // - Stream requests (_Stream): reads are queued at the camera's session of
-//   their channel, made on first use; a download's first read also tells the
-//   camera's service thread that its session started. Stops shut the
-//   session down, live-view switches are written by the live view session.
-//   A read that no session can take comes back along its route at once,
-//   with STREAM_ABORTED and 0 bytes.
+//   their channel, made on first use; a download session's first read also
+//   asks the camera's service thread for the download's start, with a notice
+//   that comes back here to that session only. Stops shut the session down
+//   (a download stop then goes on to its owner), live-view switches are
+//   written by the live view session. A read that no session can take comes
+//   back along its route at once, with STREAM_ABORTED and 0 bytes.
 // - Download hand-overs (DownloadMessage, sent by a camera's service thread):
-//   the read is queued at the download session, and the answer says whether
-//   it opened the session.
+//   the synchronous read is queued at the download session as a posted one
+//   is, and the answer says whether the session took it.
 // - GvcpListenerMessage (a subscription request, sent synchronously by a
 //   camera's service thread): queued at the camera's listener session. With
 //   `stop` set, the service thread's own close of that session.
@@ -140,6 +142,9 @@ private:
   void handle_shutdown(Vexlor::Message *message);
   StreamingProtocol *streaming_protocol(std::string_view name) const;
   void queue_read(StreamingProtocol &channel, Vexlor::Message *message);
+  // Queues a download read; the session's first one also asks the camera's
+  // service thread for the start.
+  void queue_download_read(DownloadSession &session, Vexlor::Message *message);
   // Shuts the session with `address` on `protocol` down, by a request of this thread's own.
   void request_shutdown(WsProtocol &protocol, const std::string &address);
 

@@ -53,13 +53,19 @@ void WebSocket::handle_stream(Vexlor::Message *message) {
   }
   try {
     if (stream->stop()) {
+      // Shut here, whatever the camera's service thread is doing: the reads
+      // come back from the session, and a start not yet made is called off.
+      StreamingSession *session = channel->find_streaming_session(address);
       if (channel == download_protocol_.get()) {
-        // The camera's service thread closes the download session itself.
-        logger_print(__FILE__, __LINE__, "Shutdown for download");
+        if (session != nullptr) {
+          logger_print(__FILE__, __LINE__, "Begin download session shutdown for %s (stop)", address.c_str());
+          session->shutdown();
+        }
+        // Reported to the callback thread, when it is the stop's owner.
         complete_message(message, 1);
         return;
       }
-      if (StreamingSession *session = channel->find_streaming_session(address))
+      if (session != nullptr)
         session->shutdown();
       delete message;
       return;
@@ -80,47 +86,54 @@ void WebSocket::handle_stream(Vexlor::Message *message) {
 }
 
 void WebSocket::queue_read(StreamingProtocol &channel, Vexlor::Message *message) {
-  auto *stream = dynamic_cast<_Stream *>(message);
-  StreamingSession *session = channel.streaming_session(context_, stream->address());
-  if (&channel != download_protocol_.get() || session->started()) {
+  StreamingSession *session = channel.streaming_session(context_, dynamic_cast<_Stream *>(message)->address());
+  if (&channel == download_protocol_.get())
+    queue_download_read(dynamic_cast<DownloadSession &>(*session), message);
+  else
     session->post_rx_buffer(message);
+}
+
+void WebSocket::queue_download_read(DownloadSession &session, Vexlor::Message *message) {
+  auto *stream = dynamic_cast<_Stream *>(message);
+  if (session.start_asked() || stream->services() == nullptr) {
+    session.post_rx_buffer(message);
     return;
   }
   // The session's first read: the camera's service thread starts the download.
   // Everything that can fail comes before the session takes the read, so that
-  // a failure completes it once, here.
-  auto notice = std::make_unique<DownloadMessage<Vexlor::Message>>(true, stream->address());
+  // a failure completes it once, at the caller.
+  auto start = std::make_shared<DownloadStart>();
+  auto notice = std::make_unique<DownloadMessage<Vexlor::Message>>(stream->address(), start);
   notice->owner = this;
   notice->owner_hold = Ref(this);
   const CameraServices::Ref services(stream->services());
-  session->post_rx_buffer(message);
-  session->set_started(true);
+  session.post_rx_buffer(message);
+  session.ask_start(std::move(start));
+  // A stopped service thread sends the notice straight back, unanswered.
   services->post(notice.release());
 }
 
 void WebSocket::handle_download(Vexlor::Message *message) {
   auto *download = dynamic_cast<_DownloadMessage *>(message);
   if (dynamic_cast<Vexlor::SyncMessage *>(message) == nullptr) {
-    // A session-opened notice back from the camera's service thread: a start
-    // that failed leaves the session with nothing to stream, so it closes and
-    // its reads come back; the next read starts afresh.
+    // A start notice back from the camera's service thread, for the session
+    // that asked only: a newer session of the camera has its own.
     const std::unique_ptr<Vexlor::Message> ends_here(message);
-    if (message->status != 1)
-      if (StreamingSession *session = download_protocol_->find_streaming_session(download->address())) {
-        try {
-          session->shutdown();
-        } catch (const Vexlor::Exception &exception) {
-          log_stream_failure(download->address(), exception.str().c_str());
-        }
+    auto *session =
+        dynamic_cast<DownloadSession *>(download_protocol_->find_streaming_session(download->address()));
+    if (session != nullptr) {
+      try {
+        session->start_answered(download->start(), message->status == 1, download->end_frame());
+      } catch (const Vexlor::Exception &exception) {
+        log_stream_failure(download->address(), exception.str().c_str());
       }
+    }
     return;
   }
   try {
     StreamingSession *session = download_protocol_->streaming_session(context_, download->address());
-    session->post_rx_buffer(download->stream());
+    queue_download_read(dynamic_cast<DownloadSession &>(*session), download->stream());
     download->clear_stream();
-    download->set_started(!session->started());
-    session->set_started(true);
     complete_message(message, 1);
   } catch (const Vexlor::Exception &exception) {
     log_stream_failure(download->address(), exception.str().c_str());

@@ -22,6 +22,38 @@ using VexlorSim::StreamFaults;
 constexpr uint32_t FULL = STREAM_FRAME_START | STREAM_FRAME_END;
 constexpr uint32_t MiB = VX_STREAM_BUFFER_MIN;
 
+// From construction on, `camera` stops answering control requests but keeps
+// its connections up, while a settings read of another host thread waits for
+// its answer on the camera's service thread. `speak` (at the latest the
+// destructor) lets the answers go and waits for that read.
+class SilentControl {
+public:
+  SilentControl(SimCamera &camera, VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE handle) : camera_(camera) {
+    const std::size_t before = camera.requests(VexlorSim::kGvcpProtocol).size();
+    camera.hold_control();
+    reader_ = std::thread([client, handle] {
+      VX_COMMAND command;
+      VX_command_init(&command, sizeof command);
+      VX_command_syn(client, handle, &command, &command);
+    });
+    waiting = camera.wait_for_requests(before + 1, 20s, VexlorSim::kGvcpProtocol);
+  }
+  ~SilentControl() { speak(); }
+
+  void speak() {
+    if (!reader_.joinable())
+      return;
+    camera_.release_control();
+    reader_.join();
+  }
+
+  bool waiting = false; // the settings read reached the camera
+
+private:
+  SimCamera &camera_;
+  std::thread reader_;
+};
+
 // A client with a callback, subscribed to one simulated camera.
 class StreamReads : public LibraryTest {
 protected:
@@ -281,6 +313,67 @@ TEST_F(StreamReads, DownloadStopReportsNullAndClosesTheSession) {
   EXPECT_TRUE(logged("Begin download session shutdown for 127.0.0.2")) << log();
 }
 
+// A camera that stops answering control requests holds up its service
+// thread, never its posted download reads: they stream on, a stop brings them
+// back, and a stop that overtakes its download's start leaves the camera
+// unstarted.
+TEST_F(StreamReads, PostedDownloadReadsAndStopsNeverWaitOnASilentControlChannel) {
+  sim_.set_frame_length(256 * 1024);
+  record_frames(1, 1000000);
+  host_.repost = [this](VX_READ_STREAM *record) { VX_download(client_, camera_, record); };
+  host_.reposting = true;
+  for (std::size_t index = 0; index < host_.size(); ++index)
+    ASSERT_EQ(VX_download(client_, camera_, host_.record(index)), 0);
+  ASSERT_GE(host_.wait_for(8).size(), 8u) << log();
+  {
+    SilentControl silent(sim_, client_, camera_);
+    ASSERT_TRUE(silent.waiting);
+    const std::size_t before = host_.delivered().size();
+    EXPECT_GE(host_.wait_for(before + 8).size(), before + 8) << "the download stalled";
+    host_.reposting = false;
+    ASSERT_EQ(VX_download(client_, camera_, nullptr), 0);
+    EXPECT_TRUE(host_.wait_for_final(host_.size())) << "the stop left reads out";
+
+    ASSERT_EQ(VX_download(client_, camera_, host_.record(0)), 0); // a new session, its start waiting
+    ASSERT_EQ(VX_download(client_, camera_, nullptr), 0);
+    EXPECT_TRUE(host_.wait_for_final(host_.size() + 1));
+    EXPECT_EQ(host_.delivered().back().flags, STREAM_CLOSED);
+  }
+  // Queued behind the called-off start: answered once that start is done with.
+  VX_COMMAND command;
+  VX_command_init(&command, sizeof command);
+  EXPECT_EQ(VX_command_syn(client_, camera_, &command, &command), 0);
+  EXPECT_TRUE(logged("Download start for 127.0.0.2 called off")) << log();
+  EXPECT_EQ(start_stores().size(), 1u);
+}
+
+// A start that fails late, once its session has ended and a newer session of
+// the camera has asked for its own start, leaves the newer session streaming.
+TEST_F(StreamReads, ALateFailedStartLeavesTheNextSessionOfTheCameraStreaming) {
+  sim_.set_frame_length(4096);
+  record_frames(1, 1);
+  sim_.queue_store_behaviours("0xC290", {VexlorSim::StoreBehaviour::Refuse});
+  {
+    SilentControl silent(sim_, client_, camera_);
+    ASSERT_TRUE(silent.waiting);
+    ASSERT_EQ(VX_download(client_, camera_, host_.record(0)), 0);
+    ASSERT_TRUE(sim_.wait_for_open_connections(1, 20s, VexlorSim::kDownloadProtocol));
+    sim_.close_connections(VexlorSim::kDownloadProtocol); // the first session ends, its start still to come
+    ASSERT_EQ(host_.wait_for(1).size(), 1u);
+    ASSERT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kDownloadProtocol));
+    ASSERT_EQ(VX_download(client_, camera_, host_.record(1)), 0);
+    ASSERT_TRUE(sim_.wait_for_open_connections(1, 20s, VexlorSim::kDownloadProtocol));
+  }
+  const auto reads = host_.wait_for(2);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[1].frame_id, 1u);
+  EXPECT_EQ(reads[1].flags, FULL | STREAM_CLOSED) << log();
+  EXPECT_EQ(reads[1].bytes, 4096u);
+  EXPECT_TRUE(reads[1].intact);
+  EXPECT_EQ(start_stores().size(), 2u);
+  EXPECT_TRUE(logged("0xC290 <- 0x00000801, flags 0x00000004")) << "the first start was refused";
+}
+
 // The start of a download: the store it sends, and each way it can fail.
 struct Start {
   const char *name;
@@ -304,7 +397,7 @@ TEST_P(DownloadStarts, StoreTheStartOrFailTheRead) {
     EXPECT_EQ(host_.record(0)->flags, FULL | STREAM_CLOSED);
     EXPECT_EQ(host_.record(0)->bytes, 4096u);
   } else {
-    EXPECT_EQ(host_.record(0)->flags & STREAM_ABORTED, STREAM_ABORTED);
+    EXPECT_EQ(host_.record(0)->flags, STREAM_CLOSED | STREAM_ABORTED);
     EXPECT_EQ(host_.record(0)->bytes, 0u);
   }
   Json::Value start(Json::objectValue);
@@ -315,11 +408,12 @@ TEST_P(DownloadStarts, StoreTheStartOrFailTheRead) {
   EXPECT_EQ(stores, GetParam().stores);
   EXPECT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kDownloadProtocol));
   if (!GetParam().starts) {
-    // A posted read fails alike: the session closes and its read comes back.
+    // A posted read fails alike: the session closes and its read comes back,
+    // told apart from a read the host stopped.
     ASSERT_EQ(VX_download(client_, camera_, host_.record(1)), 0);
     const auto reads = host_.wait_for(1);
     ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].flags & STREAM_CLOSED, STREAM_CLOSED);
+    EXPECT_EQ(reads[0].flags, STREAM_CLOSED | STREAM_ABORTED);
     EXPECT_EQ(reads[0].bytes, 0u);
   }
 }

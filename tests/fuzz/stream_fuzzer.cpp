@@ -253,8 +253,8 @@ private:
   const FramePattern &pattern_;
   ReadReceiver &receiver_;
   NoCalls calls_;
-  std::unique_ptr<DownloadSession> session_ =
-      std::make_unique<DownloadSession>(nullptr, "127.0.0.2", calls_);
+  std::unique_ptr<PlaybackSession> session_ =
+      std::make_unique<PlaybackSession>(nullptr, "127.0.0.2", calls_);
   std::vector<std::unique_ptr<VX_READ_STREAM>> records_; // the host's records, as a host keeps them
   std::map<const void *, std::uint32_t> sizes_;          // buffers queued and not yet handed back
   FrameState frame_;
@@ -282,7 +282,7 @@ void StreamRun::queue_buffer(std::uint32_t size) {
   VX_read_stream_init(record, sizeof *record);
   record->buffer = buffer;
   record->size = size;
-  auto read = std::make_unique<Stream<Vexlor::Message>>(DownloadSession::NAME, record, true, false, nullptr,
+  auto read = std::make_unique<Stream<Vexlor::Message>>(PlaybackSession::NAME, record, true, false, nullptr,
                                                        "127.0.0.2", nullptr, 0);
   read->route.push_back(&receiver_);
   sizes_.emplace(buffer, size);

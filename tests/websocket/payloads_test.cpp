@@ -46,7 +46,7 @@ TEST(Payloads, DownloadHandOverNeedsAStreamRequest) {
                                    nullptr, 9);
   DownloadMessage<Vexlor::SyncMessage> hand_over(&read);
   EXPECT_EQ(hand_over.address(), "127.0.0.9");
-  EXPECT_FALSE(hand_over.started());
+  EXPECT_EQ(hand_over.start(), nullptr);
   EXPECT_EQ(hand_over.stream(), &read);
   hand_over.clear_stream();
   EXPECT_EQ(hand_over.stream(), nullptr);

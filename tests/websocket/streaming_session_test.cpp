@@ -2,6 +2,7 @@
 // A streaming session's reassembly, flow control and hand-backs, with libwebsockets' calls stood in for.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "support/log_capture.h"
 #include "thread/message.h"
 #include "thread/thread.h"
+#include "websocket/channel_sessions.h"
 #include "websocket/liveview_session.h"
 #include "websocket/streaming_session.h"
 #include "ws_test_support.h"
@@ -106,11 +108,14 @@ public:
 
 // One step of a row's script.
 struct Step {
-  enum Kind { POST, ESTABLISH, HEADER, RAW, DATA, SHUTDOWN, WRITABLE, ABORT } kind;
+  // ASK to END: a download session's own steps.
+  enum Kind { POST, ESTABLISH, HEADER, RAW, DATA, SHUTDOWN, WRITABLE, ABORT, ASK, ANSWER, STOP, END } kind;
   std::uint64_t value = 0; // POST: claimed size; HEADER: length; DATA: byte count
   std::uint32_t id = 0;    // HEADER: frame id
   std::string raw = {};    // RAW: bytes received as they are
 };
+// ANSWER: the start's answer, whether it started and the range's end frame
+// (`value`); `id` 1 answers another session's start.
 
 Step post(std::uint64_t size) { return {Step::POST, size}; }
 Step establish() { return {Step::ESTABLISH}; }
@@ -147,11 +152,14 @@ TEST(HeaderBytes, AreBigEndian) {
   EXPECT_EQ(header_bytes(256, 0xFFFFFFFF), std::string("\x00\x00\x01\x00\xFF\xFF\xFF\xFF", 8));
 }
 
-class StreamingReceive : public ::testing::TestWithParam<Row> {
+// Runs a script of steps against a session, its reads' route ending at `receiver_`.
+template <typename Param> class SessionScript : public ::testing::TestWithParam<Param> {
 protected:
   void SetUp() override { ASSERT_TRUE(log_.opened()); }
 
-  void run(const std::vector<std::vector<Step>> &script) {
+  // The steps every streaming session takes; `other` takes the rest.
+  void run_on(StreamingSession &session, const std::vector<std::vector<Step>> &script,
+              const std::function<void(const Step &)> &other) {
     std::uint32_t id = 0;
     std::uint32_t offset = 0;
     for (const auto &part : script)
@@ -166,39 +174,38 @@ protected:
           auto *read = new Stream<Vexlor::Message>("vx-download-protocol", &record, true, false, nullptr,
                                                    "127.0.0.9", nullptr, 0);
           read->route.push_back(&receiver_);
-          session_->post_rx_buffer(read);
+          session.post_rx_buffer(read);
           break;
         }
         case Step::ESTABLISH:
-          session_->established();
+          session.established();
           break;
         case Step::HEADER: {
           const std::string bytes = header_bytes(static_cast<std::uint32_t>(step.value), step.id);
           id = step.id;
           offset = 0;
-          session_->receive(bytes.data(), bytes.size());
+          session.receive(bytes.data(), bytes.size());
           break;
         }
         case Step::RAW:
-          session_->receive(step.raw.data(), step.raw.size());
+          session.receive(step.raw.data(), step.raw.size());
           break;
         case Step::DATA: {
           std::vector<std::uint8_t> bytes(step.value);
           for (std::size_t index = 0; index < bytes.size(); ++index)
             bytes[index] = VexlorSim::frame_byte(id, offset + static_cast<std::uint32_t>(index));
           offset += static_cast<std::uint32_t>(bytes.size());
-          session_->receive(bytes.data(), bytes.size());
+          session.receive(bytes.data(), bytes.size());
           break;
         }
-        case Step::SHUTDOWN:
-          session_->request_shutdown();
-          break;
         case Step::WRITABLE:
-          session_->writable();
+          session.writable();
           break;
         case Step::ABORT:
-          session_->abort_rx();
+          session.abort_rx();
           break;
+        default:
+          other(step);
         }
   }
 
@@ -206,6 +213,17 @@ protected:
   RecordedCalls calls_;
   Receiver receiver_;
   std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
+};
+
+class StreamingReceive : public SessionScript<Row> {
+protected:
+  void run(const std::vector<std::vector<Step>> &script) {
+    run_on(*session_, script, [this](const Step &step) {
+      if (step.kind == Step::SHUTDOWN)
+        session_->request_shutdown();
+    });
+  }
+
   std::unique_ptr<TestSession> session_ = std::make_unique<TestSession>(calls_);
 };
 
@@ -374,6 +392,123 @@ TEST_F(StreamingReceive, RefusesAMessageThatIsNoRead) {
   }
   EXPECT_EQ(session_->queued(), 0u);
 }
+
+// A download session's start and end: it keeps the reads it fills until its
+// start is answered with the range's end frame, closes after the read that
+// ends the last frame, closes with every read aborted when the start failed,
+// calls off a start not yet answered when it is stopped, and ignores the
+// answer to another session's start. Once it closes, the reads it holds come
+// back only when it is gone (END).
+struct DownloadRow {
+  const char *name;
+  std::vector<std::vector<Step>> script;
+  std::vector<Handed> before_end;
+  std::vector<Handed> at_end;
+  bool called_off = false;
+};
+
+void PrintTo(const DownloadRow &row, std::ostream *out) { *out << row.name; }
+
+Step ask() { return {Step::ASK}; }
+Step answer(bool started, std::uint32_t end_frame, bool own = true) {
+  return {Step::ANSWER, end_frame, own ? 0u : 1u, started ? "started" : ""};
+}
+Step stop() { return {Step::STOP}; }
+Step end() { return {Step::END}; }
+
+class DownloadSessionEnds : public SessionScript<DownloadRow> {
+protected:
+  void run(const std::vector<std::vector<Step>> &script) {
+    run_on(*session_, script, [this](const Step &step) {
+      switch (step.kind) {
+      case Step::ASK:
+        session_->ask_start(start_);
+        break;
+      case Step::ANSWER:
+        session_->start_answered(step.id == 0 ? start_.get() : &other_start_, !step.raw.empty(),
+                                 static_cast<std::uint32_t>(step.value));
+        break;
+      case Step::STOP:
+        session_->shutdown();
+        break;
+      case Step::END:
+        before_end_ = receiver_.handed;
+        session_->stop_thread();
+        session_.reset();
+        break;
+      default:
+        FAIL() << "no such step for a download session";
+      }
+    });
+  }
+
+  std::shared_ptr<DownloadStart> start_ = std::make_shared<DownloadStart>();
+  DownloadStart other_start_;
+  std::vector<Handed> before_end_;
+  std::unique_ptr<DownloadSession> session_ = std::make_unique<DownloadSession>(nullptr, "127.0.0.9", calls_);
+};
+
+TEST_P(DownloadSessionEnds, KeepCloseAndHandBackOnce) {
+  const DownloadRow &row = GetParam();
+  run(row.script);
+  ASSERT_FALSE(session_) << "every row ends the session";
+  EXPECT_EQ(before_end_, row.before_end);
+  const std::vector<Handed> at_end(receiver_.handed.begin() + static_cast<std::ptrdiff_t>(before_end_.size()),
+                                   receiver_.handed.end());
+  EXPECT_EQ(at_end, row.at_end);
+  EXPECT_EQ(start_->called_off.load(), row.called_off);
+}
+
+const DownloadRow download_rows[] = {
+    {"EndFrameKnownFirst",
+     {{post(MiB), post(MiB), post(MiB), establish(), ask(), answer(true, 2), header(4, 1), data(4), header(4, 2),
+       data(4), writable(), end()}},
+     {{4, FULL, 4, 1, 1}},
+     {{4, FULL | CLOSED, 4, 2, 1}, {0, CLOSED, 0, 0, 2}}},
+    {"EndFrameLearnedAfterTheFrames",
+     {{post(MiB), post(MiB), post(MiB), establish(), ask(), header(4, 1), data(4), header(4, 2), data(4),
+       answer(true, 2), writable(), end()}},
+     {{4, FULL, 4, 1, 1}},
+     {{4, FULL | CLOSED, 4, 2, 1}, {0, CLOSED, 0, 0, 2}}},
+    {"EndFrameSpanningReadsClosesAtItsEnd",
+     {{post(MiB), post(MiB), post(MiB), establish(), ask(), answer(true, 1), header(MiB + 4, 1)}, data_pieces(8),
+      {data(4), writable(), end()}},
+     {{MiB, STREAM_FRAME_START, MiB + 4, 1, 1}},
+     {{4, STREAM_FRAME_END | CLOSED, MiB + 4, 1, 1}, {0, CLOSED, 0, 0, 2}}},
+    {"FailedStart",
+     {{post(MiB), post(MiB), establish(), ask(), answer(false, 0), writable(), end()}},
+     {},
+     {{0, CLOSED_MID_FRAME, 0, 0, 2}, {0, CLOSED_MID_FRAME, 0, 0, 2}}},
+    {"FailedStartAfterAFrameKeepsItsData",
+     {{post(MiB), post(MiB), establish(), ask(), header(4, 1), data(4), answer(false, 0), writable(), end()}},
+     {},
+     {{4, FULL, 4, 1, 1}, {0, CLOSED_MID_FRAME, 0, 0, 2}}},
+    {"AnswerToAnotherSessionsStartIsIgnored",
+     {{post(MiB), post(MiB), establish(), ask(), header(4, 1), data(4), answer(false, 0, false), answer(true, 1),
+       writable(), end()}},
+     {},
+     {{4, FULL | CLOSED, 4, 1, 1}, {0, CLOSED, 0, 0, 2}}},
+    {"StopBeforeTheAnswerCallsTheStartOff",
+     {{post(MiB), post(MiB), establish(), ask(), header(4, 1), data(4), stop(), answer(true, 1), writable(),
+       end()}},
+     {},
+     {{4, FULL, 4, 1, 1}, {0, CLOSED, 0, 0, 2}},
+     true},
+    {"StopAfterTheAnswer",
+     {{post(MiB), post(MiB), establish(), ask(), answer(true, 9), header(4, 1), data(4), stop(), writable(),
+       end()}},
+     {{4, FULL, 4, 1, 1}},
+     {{0, CLOSED, 0, 0, 2}}},
+    {"NoStartAskedPassesReadsOnAtOnce",
+     {{post(MiB), post(MiB), establish(), header(4, 1), data(4), abort(), end()}},
+     {{4, FULL, 4, 1, 1}},
+     {{0, CLOSED_MID_FRAME, 0, 0, 1}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DownloadSessionEnds, ::testing::ValuesIn(download_rows),
+                         [](const ::testing::TestParamInfo<DownloadRow> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // Live-view switches: one control text per writable callback, in order.
 class LiveviewSwitches : public ::testing::Test {

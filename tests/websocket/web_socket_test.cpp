@@ -201,7 +201,6 @@ TEST_F(WebSocketThread, DownloadHandOverThatFindsNoSessionKeepsItsRead) {
   DownloadMessage<Vexlor::SyncMessage> taken(held);
   taken.send(web_socket.get());
   EXPECT_EQ(taken.stream(), nullptr);
-  EXPECT_TRUE(taken.started());
   EXPECT_TRUE(camera.wait_for_open_connections(1, patience, ProtocolNames::DOWNLOAD));
 
   std::unique_ptr<Vexlor::Message> kept(read_for("127.0.0.3"));
