@@ -227,6 +227,27 @@ TEST_F(SimCameraTest, NeverReplyStillAppliesAndLogsTheRequest) {
             "300");
 }
 
+// A held control channel answers the requests it was told to, then takes
+// the rest (they still apply) and answers them, in order, only once released.
+TEST_F(SimCameraTest, HeldControlAnswersLateAndInOrderWithTheConnectionUp) {
+  camera_.hold_control(1);
+  client_.send(R"({"action":"load","fields":["0xD300"]})" "\n");
+  client_.send(R"({"action":"store","fields":[{"0xE824":300}]})" "\n");
+  client_.send(R"({"action":"load","fields":["0xE824"]})" "\n");
+  ASSERT_TRUE(camera_.wait_for_requests(3, kBound));
+  EXPECT_EQ(camera_.register_value("0xE824"), 300u);
+  ASSERT_TRUE(client_.wait_for_messages(1, kBound));
+  EXPECT_EQ(client_.messages().size(), 1u);
+  EXPECT_EQ(camera_.open_connections(VexlorSim::kGvcpProtocol), 1u);
+
+  camera_.release_control();
+  ASSERT_TRUE(client_.wait_for_messages(3, kBound));
+  const auto messages = client_.messages();
+  EXPECT_TRUE(parse(messages[0])["fields"][0].isMember("0xD300"));
+  EXPECT_EQ(parse(messages[1])["fields"][0]["0xE824"], "Complete");
+  EXPECT_EQ(parse(messages[2])["fields"][0]["0xE824"], "300");
+}
+
 TEST_F(SimCameraTest, ListenerGetsNoticesOfChangesAfterNotify) {
   WsTestClient listener("127.0.0.2", VexlorSim::kListenerProtocol);
   listener.send(R"({"action":"notify","fields":["ALL"]})" "\n");
