@@ -180,7 +180,10 @@ void CameraServices::handle_message(Vexlor::Message *message) {
     // sender may have destroyed the read, ends up here.
     if (!guarded(message, "Exception processing CameraServices Stream message:\n  %s",
                  [this, message] {
-                   web_socket_for_request();
+                   // A download session's start notice makes none: with no
+                   // WebSocket thread, the session that asked is gone.
+                   if (dynamic_cast<_DownloadMessage *>(message) == nullptr)
+                     web_socket_for_request();
                    operations_->handle_stream(message);
                  })) {
       // A failed read is no empty success.
