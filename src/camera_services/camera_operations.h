@@ -79,9 +79,10 @@ public:
   virtual void handle_notification(CameraServices *services, _GvcpListenerMessage *notice) = 0;
   // Forgets what `services`, a service thread that has stopped, leaves in the
   // database: the listener it opened, with its subscribers (the session no
-  // longer reports to anyone, not even its own end). A later service thread of the camera may share the
-  // database; it then opens a listener of its own. On the thread that
-  // stopped `services`, before it releases the database.
+  // longer reports to anyone, not even its own end). A later service thread
+  // of the camera may share the database; it then opens a listener of its
+  // own. On the thread that stopped `services`, before it releases the
+  // database.
   virtual void services_stopped(const CameraServices *services) = 0;
 
   // Reads every register of `map` from the camera into it, and the reply's

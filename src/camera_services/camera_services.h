@@ -15,9 +15,8 @@ class CallbackRequest;
 
 // Every request that needs the camera (settings and commands, subscriptions,
 // download starts, synchronous download reads) and every notice the camera
-// sends arrives here as a message and
-// is carried out against the camera's register database, which this thread holds
-// from construction to destruction.
+// sends arrives here as a message and is carried out against the camera's
+// register database, which this thread holds from construction to destruction.
 //
 // One object serves every handle on the camera; the handle registry counts the
 // handles in it and stops it with the last release.
@@ -28,8 +27,8 @@ class CallbackRequest;
 // thread has been stopped and joined, so the last one never goes on this
 // thread), by each request export while its request runs, by each event this
 // thread posted until it comes back, and by whatever later channel work holds
-// the camera (listener sessions, stream reads, download start notices). A reopen of
-// the camera makes a new object; a stopped one never runs again.
+// the camera (listener sessions, stream reads, download start notices). A
+// reopen of the camera makes a new object; a stopped one never runs again.
 class CameraServices : public Vexlor::Thread, public Vexlor::Counted<CameraServices> {
 public:
   using Ref = Vexlor::CountedRef<CameraServices>;

@@ -121,10 +121,11 @@ namespace Vexlor {
 //   answer. A start notice is tied to the session that posted it
 //   (DownloadStart): its answer reaches no other session, and a session shut
 //   down before the answer calls its start off, which the service thread
-//   checks just before it would start the camera. The last release stops the thread, releases the register database, asks the
-//   WebSocket thread to close the camera's listener and download sessions
-//   (without waiting) and drops the registry's reference. A reopen makes a
-//   new service thread; a stopped one never runs again. A camera has at most
+//   checks just before it would start the camera. The last release stops
+//   the thread, releases the register database, asks the WebSocket thread to
+//   close the camera's listener and download sessions (without waiting) and
+//   drops the registry's reference. A reopen makes a new service thread; a
+//   stopped one never runs again. A camera has at most
 //   one service thread taking requests: a reopen of a camera whose last
 //   release is under way waits, holding no lock, until that release has
 //   returned (the old thread stopped, the close of its sessions posted), so

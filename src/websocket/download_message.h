@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The hand-over of a download read to the download session, or the notice that the session opened.
+// The hand-over of a download read to the download session, or the notice that asks for its start.
 #pragma once
 
 #include <atomic>

@@ -87,8 +87,9 @@ void WebSocket::handle_stream(Vexlor::Message *message) {
 
 void WebSocket::queue_read(StreamingProtocol &channel, Vexlor::Message *message) {
   StreamingSession *session = channel.streaming_session(context_, dynamic_cast<_Stream *>(message)->address());
+  // The download channel makes download sessions only.
   if (&channel == download_protocol_.get())
-    queue_download_read(dynamic_cast<DownloadSession &>(*session), message);
+    queue_download_read(static_cast<DownloadSession &>(*session), message);
   else
     session->post_rx_buffer(message);
 }
@@ -119,8 +120,7 @@ void WebSocket::handle_download(Vexlor::Message *message) {
     // A start notice back from the camera's service thread, for the session
     // that asked only: a newer session of the camera has its own.
     const std::unique_ptr<Vexlor::Message> ends_here(message);
-    auto *session =
-        dynamic_cast<DownloadSession *>(download_protocol_->find_streaming_session(download->address()));
+    auto *session = static_cast<DownloadSession *>(download_protocol_->find_streaming_session(download->address()));
     if (session != nullptr) {
       try {
         session->start_answered(download->start(), message->status == 1, download->end_frame());
@@ -132,7 +132,7 @@ void WebSocket::handle_download(Vexlor::Message *message) {
   }
   try {
     StreamingSession *session = download_protocol_->streaming_session(context_, download->address());
-    queue_download_read(dynamic_cast<DownloadSession &>(*session), download->stream());
+    queue_download_read(static_cast<DownloadSession &>(*session), download->stream());
     download->clear_stream();
     complete_message(message, 1);
   } catch (const Vexlor::Exception &exception) {
