@@ -60,6 +60,13 @@ TestPackage *find_package(const char *name) {
   return nullptr;
 }
 
+bool any_selected() {
+  for (const auto &package : state().registry)
+    if (package->selected)
+      return true;
+  return false;
+}
+
 const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
     {"logfile", required_argument, nullptr, 'L'},
@@ -138,17 +145,32 @@ bool parse_main_options(int argc, char **argv) {
       case 'L':
         runner.log_path = optarg;
         break;
-      case 'T':
-        if (TestPackage *package = find_package(optarg))
-          if (!package->parse_options(argc, argv)) {
-            runner.stop_status = STATUS_STOPPED;
-            return false;
-          }
+      case 'T': {
+        TestPackage *package = find_package(optarg);
+        if (package == nullptr) {
+          // A mistyped name would otherwise pass a run that tested nothing.
+          std::fprintf(stderr, "no package %s\n", optarg);
+          runner.stop_status = STATUS_STOPPED;
+          return false;
+        }
+        if (!package->parse_options(argc, argv)) {
+          runner.stop_status = STATUS_STOPPED;
+          return false;
+        }
         break;
+      }
       default: // "-X", an unknown option or a missing argument
         break;
       }
     }
+  }
+
+  // A stray word before the options, or "-L" that took the next option as its
+  // path, leaves every package unselected: that run would test nothing.
+  if (!any_selected()) {
+    std::fprintf(stderr, "no package selected\n");
+    runner.stop_status = STATUS_STOPPED;
+    return false;
   }
 
   if (runner.log_path != nullptr) {

@@ -50,14 +50,17 @@ void register_test_package(std::unique_ptr<TestPackage> package);
 // Parses the command line, runs the selected packages in registration order
 // and reports each (PASS, SKIP) and the verdict. Returns the program's exit
 // status: 0 after "** PASSED **" or after "-h", "-l" or "-V"; 1 after
-// "** FAILED **"; 2 when the command line stops the program (a log file that
-// cannot be opened, options a package refused). Every return leaves the
-// registry empty, its packages destroyed. Meant to be called once per process.
+// "** FAILED **"; 2 when the command line stops the program (a "-T" that
+// names no package, a command line that selects none, a log file that cannot
+// be opened, options a package refused), with no verdict. Every return leaves
+// the registry empty, its packages destroyed. Meant to be called once per process.
 int run_test_packages(int argc, char **argv);
 
 // Parses the global options ("+:h::lL:vVT:X" and --help, --logfile,
 // --verbose, --version), hands each "-T" group to its package and opens the
-// log file. True means: run the packages.
+// log file. True means: run the packages. A "-T" naming no package stops at
+// once ("no package NAME" on standard error), and so does a command line that
+// leaves every package unselected ("no package selected").
 bool parse_main_options(int argc, char **argv);
 
 // The usage text; with "-v" given first, each package's help after it.

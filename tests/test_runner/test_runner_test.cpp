@@ -47,8 +47,8 @@ const char USAGE[] =
 const char DESTROYED[] = "~alpha\n~beta\n";
 const std::string ALPHA_ONLY =
     std::string("PASS: Alpha checks\nSKIP: Beta checks\n") + DESTROYED + "** PASSED **\n";
-const std::string NONE_SELECTED =
-    std::string("SKIP: Alpha checks\nSKIP: Beta checks\n") + DESTROYED + "** PASSED **\n";
+// A command line that selects no package runs nothing and gives no verdict.
+const char NONE_SELECTED[] = "no package selected\n";
 const std::string ALPHA_LOG = "<T>alpha, 1: alpha runs\n";
 
 class Runner : public ::testing::TestWithParam<RunnerCase> {};
@@ -73,7 +73,7 @@ TEST_P(Runner, PrintsReportsAndExitsWithTheStatus) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, Runner,
     ::testing::Values(
-        RunnerCase{"NothingSelected", {}, NONE_SELECTED, "", "", 0},
+        RunnerCase{"NothingSelected", {}, DESTROYED, NONE_SELECTED, "", 2},
         RunnerCase{"OneSelected", {"-T", "alpha", "-X"},
                    "<T>alpha, 1: alpha runs\n" + ALPHA_ONLY, "", "", 0},
         RunnerCase{"Usage", {"-h"}, std::string(USAGE) + DESTROYED, "", "", 0},
@@ -132,12 +132,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "<T>alpha, 1: alpha runs\nalpha ran with one\n" + ALPHA_ONLY, "", "", 0},
         RunnerCase{"RefusedOption", {"-T", "alpha", "-X", "-T", "beta", "-q", "-X", "-l"}, DESTROYED,
                    "beta: refused -q\n", "", 2},
-        RunnerCase{"UnknownPackageOptionAndMissingArgumentAreIgnored",
-                   {"-T", "gamma", "-X", "-q", "-T", "alpha", "-X", "-T"},
+        RunnerCase{"UnknownOptionAndMissingArgumentAreIgnored", {"-q", "-T", "alpha", "-X", "-T"},
                    "<T>alpha, 1: alpha runs\n" + ALPHA_ONLY, "", "", 0},
-        RunnerCase{"ParsingStopsAtTheFirstNonOption", {"stray", "-T", "alpha", "-X"},
-                   NONE_SELECTED, "", "", 0},
-        RunnerCase{"ArgumentCountZero", {"--argc-zero"}, NONE_SELECTED, "", "", 0},
+        // A mistyped name stops the run before any package, even one selected earlier, runs.
+        RunnerCase{"UnknownPackageStopsAtOnce",
+                   {"-T", "alpha", "-X", "-T", "gamma", "-o", "one", "-X", "-T", "beta", "-X"},
+                   DESTROYED, "no package gamma\n", "", 2},
+        RunnerCase{"ParsingStopsAtAStrayWordAndSelectsNothing", {"stray", "-T", "alpha", "-X"},
+                   DESTROYED, NONE_SELECTED, "", 2},
+        // "-L" takes "-T" as its path; "alpha" then ends the options.
+        RunnerCase{"LogFileWithoutItsPathSelectsNothing", {"-L", "-T", "alpha", "-X"}, DESTROYED,
+                   NONE_SELECTED, "", 2},
+        RunnerCase{"ArgumentCountZero", {"--argc-zero"}, DESTROYED, NONE_SELECTED, "", 2},
         RunnerCase{"NullProgramName", {"--null-program-name", "-T", "alpha", "-X"},
                    "<T>alpha, 1: alpha runs\n" + ALPHA_ONLY, "", "", 0}),
     [](const ::testing::TestParamInfo<RunnerCase> &info) { return info.param.name; });
