@@ -144,7 +144,8 @@ int logger_set_file(const char *path) {
   }
   if (sink.path != nullptr)
     return -1;
-  const int fd = vx_file_open(path);
+  // An earlier run's lines would otherwise stay behind this run's, torn mid-line.
+  const int fd = vx_file_open_empty(path);
   if (fd < 0)
     return errno;
   sink.path = strdup(path);
@@ -164,7 +165,8 @@ int logger_reopen() {
   const int old_fd = take_descriptor(sink);
   if (old_fd >= 0)
     vx_file_close(old_fd);
-  const int fd = vx_file_open(sink.path);
+  // The same log: this run's lines so far stay, and the next ones follow them.
+  const int fd = vx_file_open_at_end(sink.path);
   if (fd < 0) {
     // The old descriptor is gone: without a new one no log file is open.
     close_file(sink);

@@ -19,7 +19,7 @@ void logger_output(const char *line);
 // With a path, opens the log file: returns 0, -1 when a log file is already
 // open or the path cannot be copied, or the C library's error number when the
 // open fails. With null, flushes and closes an open log file; returns 0.
-// Writing starts at the beginning of the file, without truncating it.
+// An existing file is emptied first: the log holds this run's lines only.
 // Calls are serialised; writers never see a descriptor being closed. Thread safe.
 int logger_set_file(const char *path);
 
@@ -37,9 +37,10 @@ void logger_error(const char *file, int line, int error_number);
 // The first argument is ignored. Thread safe.
 void logger_raw(int ignored, const char *format, ...) VX_PRINTF_FORMAT(2, 3);
 
-// Closes the log file and opens its path again. Returns the new descriptor, or
-// a negative value when no log file is open or the open fails; then no log file
-// is open any more. Thread safe.
+// Closes the log file and opens its path again, keeping what the file holds:
+// later lines follow it. Returns the new descriptor, or a negative value when
+// no log file is open or the open fails; then no log file is open any more.
+// Thread safe.
 int logger_reopen();
 
 // The formatted text and a line end to standard output only. Thread safe.

@@ -7,7 +7,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-int vx_file_open(const char *path) { return open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); }
+int vx_file_open_empty(const char *path) {
+  return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+int vx_file_open_at_end(const char *path) {
+  return open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+}
 
 bool vx_file_write_line(int fd, const char *text, size_t length) {
   static const char line_end = '\n';

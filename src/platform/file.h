@@ -4,9 +4,13 @@
 
 #include <cstddef>
 
-// Opens `path` write-only, creating it (mode 0666 less the umask) when missing,
-// neither truncating nor appending. Returns the descriptor, or -1 with errno set.
-int vx_file_open(const char *path);
+// Opens `path` write-only, creating it (mode 0666 less the umask) when missing
+// and emptying it otherwise. Returns the descriptor, or -1 with errno set.
+int vx_file_open_empty(const char *path);
+
+// Opens `path` as vx_file_open_empty does, but keeps what the file holds and
+// writes after it. Returns the descriptor, or -1 with errno set.
+int vx_file_open_at_end(const char *path);
 
 // Writes `length` bytes of `text` followed by a line feed in one system call,
 // so that lines written by different threads never interleave; a partial write

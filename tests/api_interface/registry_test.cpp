@@ -174,18 +174,17 @@ TEST(LoggerFile, OpeningAndClosing) {
   EXPECT_EQ(second.text(), "");
 }
 
-TEST(LoggerFile, WritesFromTheStartAndKeepsTheOldTail) {
+TEST(LoggerFile, HoldsOnlyTheLinesOfThisOpen) {
   TempLogFile log;
   ASSERT_FALSE(log.path().empty());
-  const std::string old_tail = "\nold tail\n";
-  log.write(std::string(4096, 'x') + old_tail);
+  log.write(std::string(4096, '~') + "\nold tail\n");
   ASSERT_EQ(VX_logger_file(log.path().c_str()), 0);
   EXPECT_EQ(VX_register(nullptr, nullptr, nullptr), 1);
   ASSERT_EQ(VX_logger_file(nullptr), 0);
   const std::string content = log.text();
-  ASSERT_EQ(content.size(), 4096 + old_tail.size());
   EXPECT_TRUE(std::regex_search(content, std::regex("^" + LOCATED + "Could not register new client")));
-  EXPECT_EQ(content.substr(content.size() - old_tail.size()), old_tail);
+  EXPECT_EQ(content.find_first_of('~'), std::string::npos) << content;
+  EXPECT_EQ(content.find("old tail"), std::string::npos) << content;
 }
 
 } // namespace

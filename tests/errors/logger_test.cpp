@@ -125,11 +125,19 @@ TEST(LoggerSetFile, SecondOpenIsRefusedAndFirstFileKeepsLines) {
   EXPECT_EQ(second.text(), "");
 }
 
-TEST(LoggerSetFile, OverwritesFromStartAndKeepsOldTail) {
+// An earlier run's longer log leaves nothing behind; a reopen of the same log
+// keeps this run's lines and writes after them.
+TEST(LoggerSetFile, EmptiesAnOldLogAndAReopenKeepsThisRunsLines) {
   TempLogFile file;
   file.write("0123456789abcdef\nold tail\n");
-  ASSERT_EQ(log_one_message(file.path(), "new"), 0);
-  EXPECT_EQ(file.text(), "new\n456789abcdef\nold tail\n");
+  logger_console(0);
+  ASSERT_EQ(logger_set_file(file.path().c_str()), 0);
+  logger_message("new");
+  EXPECT_GE(logger_reopen(), 0);
+  logger_message("after reopen");
+  logger_set_file(nullptr);
+  logger_console(1);
+  EXPECT_EQ(file.text(), "new\nafter reopen\n");
 }
 
 TEST(LoggerSetFile, CreatesMissingFile) {
