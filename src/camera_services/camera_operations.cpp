@@ -86,10 +86,13 @@ CameraOperations *CameraOperations::probe(const std::string &address, uint32_t h
   request["fields"].append("0xC7B0");
   VX_TRACE(TRACE_JSON, "Send JSON to %s:\n%s", address.c_str(), request.toStyledString().c_str());
 
-  const Json::Value reply = exchange(request, dotted_address(handle));
+  std::string failure;
+  const Json::Value reply = exchange(request, dotted_address(handle), &failure);
   if (reply.isNull()) {
     Vexlor::RuntimeError error;
     error.add(__FILE__, __LINE__, "Could not retrieve sensor type from camera %s", address.c_str());
+    if (!failure.empty())
+      error.add(__FILE__, __LINE__, "%s", failure.c_str());
     throw error;
   }
   return from_probe_reply(reply, address, handle);
@@ -141,7 +144,8 @@ void CameraOperations::release(CameraOperations *database) {
   }
 }
 
-Json::Value CameraOperations::exchange(const Json::Value &request, const std::string &address) {
+Json::Value CameraOperations::exchange(const Json::Value &request, const std::string &address,
+                                       std::string *failure) {
   GvcpMessage<Vexlor::SyncMessage> message(request, address);
   // Found, never made: a caller may hold its database lock, under which no
   // thread is created. The opener and the service thread make sure of the
@@ -153,8 +157,12 @@ Json::Value CameraOperations::exchange(const Json::Value &request, const std::st
   if (!web_socket)
     return Json::Value();
   message.send(web_socket.get());
+  if (message.status == 1)
+    return message.response();
+  if (failure != nullptr)
+    *failure = message.failure();
   // A reply that did not parse may leave a partial value behind: never use it.
-  return message.status == 1 ? message.response() : Json::Value();
+  return Json::Value();
 }
 
 Json::Value CameraOperations::load_exchange(const Json::Value &request, const std::string &address) {

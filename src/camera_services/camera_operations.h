@@ -126,9 +126,11 @@ public:
   // thread, and the key that a camera-lost event closes) and waits. Returns the
   // parsed reply (an object or an array), or null when the exchange failed
   // (no reply, or one that did not parse, or no WebSocket thread: the exchange
-  // finds it and never makes it, see thread/thread.h). Service thread, or the
-  // probing thread.
-  static Json::Value exchange(const Json::Value &request, const std::string &address);
+  // finds it and never makes it, see thread/thread.h); then `failure`, when
+  // given, is set to why the connection failed (empty when that is not known).
+  // Service thread, or the probing thread.
+  static Json::Value exchange(const Json::Value &request, const std::string &address,
+                              std::string *failure = nullptr);
 
   // A register value as the camera writes it: unsigned with base detection
   // ("0x" hexadecimal, leading 0 octal, else decimal); past 32 bits or

@@ -12,7 +12,9 @@
 // request to the camera named by `address` and parses the camera's reply into
 // `response`. Status on return: 1 with `response` filled, 2 when the reply
 // did not parse or the exchange failed (write error, connection lost or shut
-// down, the WebSocket thread stopping).
+// down, the WebSocket thread stopping). A failed exchange whose connection
+// could not be made, or ended before the reply, also carries the cause in
+// `failure`.
 //
 // Touched by one thread at a time: the sender before `send` and after it
 // returns, the WebSocket thread in between.
@@ -27,11 +29,16 @@ public:
   // Null until the control session has parsed a reply into it.
   Json::Value &response() { return response_; }
   const std::string &address() const { return address_; }
+  // Why the connection failed, as a sentence naming the camera; empty when the
+  // exchange succeeded or failed for a reason the control session logged.
+  const std::string &failure() const { return failure_; }
+  void set_failure(std::string failure) { failure_ = std::move(failure); }
 
 private:
   Json::Value request_;
   Json::Value response_;
   std::string address_;
+  std::string failure_;
 };
 
 // The message that carries a control request; T is Vexlor::SyncMessage for

@@ -94,6 +94,12 @@ int GvcpSession::receive(const void *data, size_t length) {
   return 0;
 }
 
+void GvcpSession::connection_lost(const std::string &cause) {
+  for (Vexlor::Message *message : tx_queue_)
+    if (auto *request = dynamic_cast<_GvcpMessage *>(message))
+      request->set_failure(cause);
+}
+
 void GvcpSession::complete_front(int status) {
   Vexlor::Message *message = tx_queue_.front();
   tx_queue_.pop_front();

@@ -29,6 +29,7 @@ public:
   int established() override;
   int writable() override;
   int receive(const void *data, size_t length) override;
+  void connection_lost(const std::string &cause) override;
 
 private:
   // Completes the front request: removes it from the queue first.

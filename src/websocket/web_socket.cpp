@@ -292,6 +292,11 @@ void WebSocket::handle_gvcp(Vexlor::Message *message, const std::string &address
     gvcp_protocol_->get_or_make_session(context_, address)->send(message);
   } catch (const Vexlor::Exception &exception) {
     logger_print(__FILE__, __LINE__, "Exception processing GVCP message: %s", exception.str().c_str());
+    // A connection that failed at once: its sender reports why.
+    const auto *failure = dynamic_cast<const ConnectFailure *>(&exception);
+    auto *request = dynamic_cast<_GvcpMessage *>(message);
+    if (failure != nullptr && request != nullptr)
+      request->set_failure(failure->cause());
     complete_message(message, 2);
   }
 }

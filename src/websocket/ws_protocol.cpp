@@ -2,6 +2,8 @@
 // The owner of every session of one sub-protocol, and the libwebsockets callback of all of them.
 #include "websocket/ws_protocol.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <strings.h>
@@ -9,6 +11,7 @@
 
 #include "errors/exception.h"
 #include "errors/logger.h"
+#include "platform/error_text.h"
 #include "thread/message.h"
 #include "websocket/web_socket.h"
 #include "websocket/web_socket_message.h"
@@ -122,24 +125,63 @@ WsProtocol *protocol_of(lws *wsi, WsProtocol *protocol, WsSession *session) {
   return found != nullptr ? found : protocol;
 }
 
+std::string closed_cause(const WsSession &session) {
+  return "Connection to camera " + session.address() + " closed before the reply";
+}
+
+// Why a connection that was not shut down ended, naming the camera; empty
+// when the library closed it itself. `text` is libwebsockets' own (null when
+// it gave none), `error_number` the errno that a connect failing at once left.
+std::string failed_connection_cause(const WsSession &session, const char *text, size_t length,
+                                    int error_number) {
+  if (session.shutting_down())
+    return std::string();
+  if (session.is_established())
+    return closed_cause(session);
+  const std::string camera = "camera " + session.address();
+  if (session.connecting()) {
+    // The connect itself failed (no route, for instance): its errno says why.
+    if (error_number == 0 || error_number == EINPROGRESS || error_number == EAGAIN ||
+        error_number == EALREADY)
+      return "Cannot connect to " + camera;
+    return "Cannot connect to " + camera + ": " + vx_strerror(error_number);
+  }
+  // libwebsockets reports a refused connection and a connect that timed out
+  // alike: the time it took tells them apart.
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f s", session.seconds_connecting());
+  if (text != nullptr)
+    return "Cannot connect to " + camera + " after " + seconds + ": " +
+           std::string(text, strnlen(text, length));
+  return "Connection to " + camera + " timed out after " + seconds +
+         ", before its WebSocket handshake completed";
+}
+
 int dispatch_callback(lws *wsi, lws_callback_reasons reason, WsProtocol *protocol, WsSession *session,
                       void *in, size_t len) {
   switch (reason) {
   case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
   case LWS_CALLBACK_WSI_DESTROY: {
+    const int error_number = errno; // before anything else can change it
     // A connection can also end before it was established without a
     // connection error (a handshake that times out): its destruction, still
     // carrying the session, then counts as one.
     const bool error = reason == LWS_CALLBACK_CLIENT_CONNECTION_ERROR && in != nullptr;
     VX_TRACE(TRACE_WEBSOCKET, "Connection error (%s): %.*s", session->address().c_str(),
              error ? static_cast<int>(len) : 0, error ? static_cast<const char *>(in) : "");
-    session->connection_failed();
+    const std::string cause = failed_connection_cause(
+        *session, error ? static_cast<const char *>(in) : nullptr, len, error_number);
+    session->connection_failed(cause);
+    if (!cause.empty())
+      session->connection_lost(cause);
     protocol = protocol_of(wsi, protocol, session);
     const int result = protocol->connection_error(wsi, session);
     protocol->remove_session(wsi, session);
     return result;
   }
   case LWS_CALLBACK_CLIENT_CLOSED: {
+    if (!session->shutting_down())
+      session->connection_lost(closed_cause(*session));
     const int result = protocol->closed(wsi, session);
     protocol->remove_session(wsi, session);
     return result;

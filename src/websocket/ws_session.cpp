@@ -122,11 +122,22 @@ void WsSession::shutdown() {
 
 lws *WsSession::connect() {
   VX_TRACE(TRACE_WEBSOCKET, "Client connect %s to %s", connect_info_.protocol, connect_info_.address);
+  connect_started_ = std::chrono::steady_clock::now();
+  connecting_ = true;
   wsi_ = lws_client_connect_via_info(&connect_info_);
+  connecting_ = false;
   if (wsi_ == nullptr || connect_failed_) {
-    Vexlor::RuntimeError error;
+    ConnectFailure error(connect_cause_);
     error.add(__FILE__, __LINE__, "lws_client_connect_via_info() failed");
+    if (!connect_cause_.empty())
+      error.add(__FILE__, __LINE__, "%s", connect_cause_.c_str());
     throw error;
   }
   return wsi_;
 }
+
+double WsSession::seconds_connecting() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - connect_started_).count();
+}
+
+void WsSession::connection_lost(const std::string &) {}

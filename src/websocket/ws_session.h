@@ -2,10 +2,14 @@
 // One client connection from the library to one camera on one sub-protocol.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <string>
+#include <utility>
 
 #include <libwebsockets.h>
+
+#include "errors/exception.h"
 
 namespace Vexlor {
 class Message;
@@ -74,16 +78,30 @@ public:
   virtual void shutdown();
   bool shutting_down() const { return shutting_down_; }
 
-  // Opens the connection. Throws Vexlor::RuntimeError
+  // Opens the connection. Throws ConnectFailure
   // "lws_client_connect_via_info() failed" when it fails at once.
   lws *connect();
   const std::string &address() const { return address_; }
   const char *protocol_name() const { return connect_info_.protocol; }
+  bool is_established() const { return connection_established_; }
+  // Inside `connect`: a connection error now is one that failed at once.
+  bool connecting() const { return connecting_; }
+  // Seconds since `connect` began.
+  double seconds_connecting() const;
 
   // A connection error reported for this session. When it comes from inside
   // `connect`, the session never enters its protocol's map and `connect`
-  // fails, so that the session is freed exactly once, by its failed construction.
-  void connection_failed() { connect_failed_ = true; }
+  // fails, so that the session is freed exactly once, by its failed
+  // construction; `cause` (empty when unknown) then goes with that failure.
+  void connection_failed(const std::string &cause) {
+    connect_failed_ = true;
+    connect_cause_ = cause;
+  }
+  // The connection ended before the session's requests were answered, for
+  // `cause` (a sentence naming the camera). Called just before the session is
+  // removed, which completes the requests it holds; the control session gives
+  // each of them the cause to report.
+  virtual void connection_lost(const std::string &cause);
 
 protected:
   // Completes every queued message with status 2, oldest first, each leaving
@@ -101,4 +119,18 @@ protected:
 
 private:
   bool connect_failed_ = false;
+  bool connecting_ = false;
+  std::string connect_cause_;
+  std::chrono::steady_clock::time_point connect_started_;
+};
+
+// A connection that failed inside WsSession::connect; `cause` says why when
+// the failure was reported with one.
+class ConnectFailure : public Vexlor::RuntimeError {
+public:
+  explicit ConnectFailure(std::string cause) : cause_(std::move(cause)) {}
+  const std::string &cause() const { return cause_; }
+
+private:
+  std::string cause_;
 };

@@ -4,10 +4,12 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <thread>
 #include <vector>
 
 #include "api_interface/library_fixture.h"
+#include "support/child_network.h"
 #include "support/occurrences.h"
 
 namespace VexlorCameraTests {
@@ -75,6 +77,12 @@ struct FailedOpen {
   const char *name;
   std::function<std::unique_ptr<SimCamera>()> camera; // none: nothing serves the address
   const char *reason;                                  // logged before the handle is refused
+  // A probe whose connection failed: the pattern of the entry that follows
+  // "Could not retrieve sensor type" and says why (none: no such entry).
+  const char *cause = nullptr;
+  // Whether a second open probes again and is refused as well (a camera whose
+  // fault lapses, or that never takes a request, is not asked).
+  bool refused_again = true;
 };
 
 std::ostream &operator<<(std::ostream &out, const FailedOpen &c) { return out << c.label; }
@@ -83,17 +91,31 @@ class FailedOpens : public LibraryTest, public ::testing::WithParamInterface<Fai
 
 TEST_P(FailedOpens, GiveNoHandleAndLogTheReason) {
   const FailedOpen &c = GetParam();
+  // Nothing may leave the test's namespace: no address it connects to but
+  // loopback's has a route.
+  if (c.cause != nullptr && std::string(c.name).rfind("127.", 0) != 0) {
+    ASSERT_FALSE(VexlorTestSupport::ip("route get '" + std::string(c.name) + "'")) << c.name;
+  }
   const auto camera = c.camera ? c.camera() : nullptr;
   VX_CAMERA_HANDLE result = handle_of(1, 2, 3, 4);
   EXPECT_EQ(VX_get_handle_by_name(client_, &result, c.name), 1);
   EXPECT_EQ(result, handle_of(1, 2, 3, 4)) << "a failed open writes no handle";
   EXPECT_TRUE(logged("Could not get camera handle. Vexlor exception:\n")) << log();
   EXPECT_TRUE(logged(c.reason)) << log();
-  if (c.camera != nullptr) {
+  if (c.camera != nullptr || c.cause != nullptr) {
     EXPECT_TRUE(logged("No database for camera " + std::string(c.name))) << log();
   }
+  static const std::regex any_cause("\\bC(annot connect|onnection) to camera ");
+  if (c.cause != nullptr) {
+    const std::regex entry("Could not retrieve sensor type from camera " +
+                           std::regex_replace(c.name, std::regex("\\."), "\\.") +
+                           "\n  \\S+, \\d+: " + c.cause + "\n");
+    EXPECT_TRUE(std::regex_search(log(), entry)) << log();
+  } else {
+    EXPECT_FALSE(std::regex_search(log(), any_cause)) << log();
+  }
   // Nothing was kept: the same address is refused again, from the start.
-  if (camera != nullptr) {
+  if (camera != nullptr && c.refused_again) {
     EXPECT_EQ(VX_get_handle_by_name(client_, &result, c.name), 1);
     EXPECT_EQ(probes(*camera), 2u);
   }
@@ -106,7 +128,32 @@ std::unique_ptr<SimCamera> camera_with(const char *address, CameraOptions option
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedOpens,
     ::testing::Values(
-        FailedOpen{"Refused", "127.0.0.9", nullptr, "No database for camera 127.0.0.9"},
+        FailedOpen{"Refused", "127.0.0.9", nullptr, "No database for camera 127.0.0.9",
+                   R"(Cannot connect to camera 127\.0\.0\.9 after \d+\.\d s: Unable to connect)"},
+        // The test's namespace has no route but loopback's: the connect fails at once, and
+        // nothing is sent.
+        FailedOpen{"Unreachable", "198.51.100.7", nullptr, "No database for camera 198.51.100.7",
+                   R"(Cannot connect to camera 198\.51\.100\.7: Network is unreachable)"},
+        FailedOpen{"HandshakeTimedOut", "127.0.0.5",
+                   [] {
+                     CameraOptions options;
+                     options.silent_tcp = true;
+                     return camera_with("127.0.0.5", options);
+                   },
+                   "No database for camera 127.0.0.5",
+                   R"(Connection to camera 127\.0\.0\.5 timed out after \d+\.\d s, before its )"
+                   R"(WebSocket handshake completed)",
+                   false},
+        FailedOpen{"ClosedBeforeTheReply", "127.0.0.6",
+                   [] {
+                     auto camera = std::make_unique<SimCamera>("127.0.0.6");
+                     VexlorSim::ControlFaults faults;
+                     faults.close_on_request = 1;
+                     camera->set_faults(faults);
+                     return camera;
+                   },
+                   "No database for camera 127.0.0.6",
+                   R"(Connection to camera 127\.0\.0\.6 closed before the reply)", false},
         FailedOpen{"KrnMode", "127.0.0.3",
                    [] {
                      CameraOptions options;

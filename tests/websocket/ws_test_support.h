@@ -134,6 +134,16 @@ inline void warm_up_failed_download_session() {
   auto session = std::make_unique<DownloadSession>(nullptr, "127.0.0.9");
   session->stop_thread();
   session.reset();
+  // A connect that fails at once throws a ConnectFailure, which the thread
+  // reads as a Vexlor::Exception.
+  try {
+    ConnectFailure failure("prepared");
+    failure.add(__FILE__, __LINE__, "prepared");
+    throw failure;
+  } catch (const Vexlor::Exception &exception) {
+    (void)exception.str();
+    (void)dynamic_cast<const ConnectFailure &>(exception).cause();
+  }
 }
 
 inline size_t count_lines(const VexlorTestSupport::LogCapture &log, const std::string &text) {
