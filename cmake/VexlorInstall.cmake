@@ -1,9 +1,8 @@
 # Install rules: the shared library, its public header, a CMake package and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS vexlor EXPORT vexlorTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The target's install interface names the header folder already.
+install(TARGETS vexlor EXPORT vexlorTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES include/vexlor/vexlor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexlor)
 install(EXPORT vexlorTargets NAMESPACE vexlor:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vexlor)
 
@@ -16,9 +15,10 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vexlorConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/vexlorConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vexlor)
 
-# The prefix is found from the file's own place, so that an install with
-# `cmake --install --prefix DIR` (or a moved tree) is found as well.
-file(RELATIVE_PATH VEXLOR_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
-string(REGEX REPLACE "/$" "" VEXLOR_PC_TO_PREFIX "${VEXLOR_PC_TO_PREFIX}")
-configure_file(cmake/vexlor.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vexlor.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vexlor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The pkg-config file is written at install time, when the prefix is known.
+# The folders the linker searches by itself are those the loader searches too.
+set(VEXLOR_LOADER_FOLDERS ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES}
+    ${CMAKE_C_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
+list(REMOVE_DUPLICATES VEXLOR_LOADER_FOLDERS)
+configure_file(cmake/VexlorPkgConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/VexlorPkgConfig.cmake @ONLY)
+install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/VexlorPkgConfig.cmake)
