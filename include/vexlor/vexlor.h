@@ -557,10 +557,11 @@ VX_API int VX_register(VX_CLIENT_HANDLE *client, VX_CALLBACK callback, void *use
  * camera handles it opened stay open, since handles belong to no client. It
  * waits while the callback thread is inside this client's callback (not when
  * it runs on the callback thread itself), and no call into the client starts
- * after it has returned. The last client with a callback stops the callback thread
- * and discovery; the last client of all stops the WebSocket thread, which
- * closes every camera connection (@ref vx_streams tells what becomes of the
- * reads still queued).
+ * after it has returned: so a host must not call it while holding a lock that
+ * this client's callback takes. The last client with a callback stops the
+ * callback thread and discovery; the last client of all stops the WebSocket
+ * thread, which closes every camera connection (@ref vx_streams tells what
+ * becomes of the reads still queued).
  *
  * @param client a registered client; not, from a callback, the last client with a callback
  * @return 0, or 1 for a client that is not registered

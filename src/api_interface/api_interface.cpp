@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Registering and unregistering clients, the trace switch and the log file.
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "api_interface/client_context.h"
@@ -45,10 +46,14 @@ bool callback_thread_needed(bool leaving_had_callback, const CallbackSubsystem &
 }
 
 // What a leaving client leaves without a user, taken out under api_mutex and
-// stopped once it is released.
+// stopped once it is released; and, when the callback thread stays, the
+// leaving client's registration there, whose running callback is waited for
+// then.
 struct Unneeded {
   CallbackSubsystem::Ref callback_thread;
   WebSocket::Ref websocket_thread;
+  CallbackSubsystem::Ref staying_callback_thread;
+  std::uint64_t registration = 0;
 };
 
 // Removes a listed client: erases its callback entry and deletes its context.
@@ -66,17 +71,20 @@ Unneeded remove_client(VX_CLIENT_HANDLE client) VX_REQUIRES(api_mutex) {
   const bool had_callback = context->has_callback();
   // An existing instance only: none is ever created under the API lock.
   CallbackSubsystem::Ref callbacks = CallbackSubsystem::find_instance();
+  Unneeded unneeded;
   if (had_callback && callbacks)
-    callbacks->register_callback(context, nullptr, nullptr);
+    unneeded.registration = callbacks->register_callback(context, nullptr, nullptr);
   client_contexts.erase(listed);
   delete context;
 
-  Unneeded unneeded;
   // Deciding and taking the instance out are one step under the API lock, so
   // that a client registering meanwhile either counts here or gets a new instance.
   if (callbacks && !callback_thread_needed(had_callback, *callbacks.get())) {
+    // Its stop waits for every call, this client's too.
     callbacks.reset();
     unneeded.callback_thread = CallbackSubsystem::take_instance();
+  } else {
+    unneeded.staying_callback_thread = std::move(callbacks);
   }
   // The same for the WebSocket thread: a client registering meanwhile gets a
   // new one with its first camera, never the one being stopped here.
@@ -85,8 +93,10 @@ Unneeded remove_client(VX_CLIENT_HANDLE client) VX_REQUIRES(api_mutex) {
   return unneeded;
 }
 
-// Not with api_mutex held: stopping a thread waits for it.
+// Not with api_mutex held: stopping a thread, and a callback, are waited for.
 void stop(Unneeded &unneeded) {
+  if (unneeded.staying_callback_thread)
+    unneeded.staying_callback_thread->wait_for_callback(unneeded.registration);
   CallbackSubsystem::stop_instance(std::move(unneeded.callback_thread));
   WebSocket::stop_instance(std::move(unneeded.websocket_thread));
 }

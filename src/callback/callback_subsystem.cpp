@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "callback/callback_holds.h"
 #include "callback/callback_register.h"
 #include "callback/callback_request.h"
 #include "camera_services/stream.h"
@@ -113,16 +114,35 @@ CallbackSubsystem::CallbackSubsystem() : Vexlor::Thread(true) {
 
 CallbackSubsystem::~CallbackSubsystem() { halt_and_join(); }
 
-void CallbackSubsystem::register_callback(VX_CLIENT_HANDLE client, VX_CALLBACK callback,
-                                          void *user_data) {
+std::uint64_t CallbackSubsystem::register_callback(VX_CLIENT_HANDLE client, VX_CALLBACK callback,
+                                                  void *user_data) {
   Vexlor::MutexLock lock(specs_lock_);
   if (callback == nullptr) {
-    callback_specs_.erase(client);
-    return;
+    const auto entry = callback_specs_.find(client);
+    if (entry == callback_specs_.end())
+      return 0;
+    const std::uint64_t registration = entry->second.registration;
+    callback_specs_.erase(entry);
+    return registration;
   }
   CallbackSpec &spec = callback_specs_[client];
+  if (spec.registration == 0)
+    spec.registration = ++last_registration_;
   spec.callback = callback;
   spec.user_data = user_data;
+  return spec.registration;
+}
+
+void CallbackSubsystem::wait_for_callback(std::uint64_t registration) {
+  if (registration == 0 || on_worker())
+    return;
+  CallbackHolds::pass(CallbackHolds::before_callback_wait);
+  Vexlor::MutexLock lock(specs_lock_);
+  if (calling_ != registration)
+    return;
+  ++callback_waiters_;
+  call_ended_.wait(lock, [&]() VX_NO_THREAD_SAFETY_ANALYSIS { return calling_ != registration; });
+  --callback_waiters_;
 }
 
 bool CallbackSubsystem::subscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, bool on) {
@@ -185,36 +205,59 @@ void CallbackSubsystem::handle_message(Vexlor::Message *message) {
 }
 
 void CallbackSubsystem::dispatch_event(const CallbackSpec &spec, VX_CLIENT_HANDLE client,
-                                       const CallbackRequest &request) const {
+                                       const CallbackRequest &request) {
   const VX_CAMERA_HANDLE camera = address_to_handle(request.camera);
-  if (for_every_client(request.event))
-    call_host(spec.callback, spec.user_data, request.event, client, camera,
-              request.event == VX_EVENT_CAMERA_FOUND ? request.data : nullptr);
-  else if (for_subscribers(request.event)) {
-    if (::subscribed(spec, camera))
-      call_host(spec.callback, spec.user_data, request.event, client, camera, request.data);
-  } else
+  const bool to_subscribers = for_subscribers(request.event);
+  if (!for_every_client(request.event) && !to_subscribers) {
     logger_print(__FILE__, __LINE__, "Unrecognized callback event: %d\n", request.event);
+    return;
+  }
+  if (to_subscribers && !::subscribed(spec, camera))
+    return;
+  // The copy may be out of date: the client may have left since it was taken.
+  const CallTarget target = begin_call(client, spec.registration, to_subscribers ? &camera : nullptr);
+  const CallUnderWay call(*this, target);
+  if (target.callback != nullptr)
+    call_host(target.callback, target.user_data, request.event, client, camera,
+              (request.event == VX_EVENT_CAMERA_FOUND || to_subscribers) ? request.data : nullptr);
 }
 
-CallbackSubsystem::StreamTarget CallbackSubsystem::stream_target(VX_CLIENT_HANDLE client,
-                                                                 VX_CAMERA_HANDLE camera) const {
+CallbackSubsystem::CallTarget CallbackSubsystem::begin_call(VX_CLIENT_HANDLE client,
+                                                            std::uint64_t registration,
+                                                            const VX_CAMERA_HANDLE *camera) {
   Vexlor::MutexLock lock(specs_lock_);
-  StreamTarget target;
+  CallTarget target;
   const auto entry = callback_specs_.find(client);
-  if (entry != callback_specs_.end()) {
-    target.callback = entry->second.callback;
-    target.user_data = entry->second.user_data;
-    target.subscribed = ::subscribed(entry->second, camera);
-  }
+  if (entry == callback_specs_.end())
+    return target;
+  const CallbackSpec &spec = entry->second;
+  if ((registration != 0 && spec.registration != registration) ||
+      (camera != nullptr && !::subscribed(spec, *camera)))
+    return target;
+  target.callback = spec.callback;
+  target.user_data = spec.user_data;
+  calling_ = spec.registration;
   return target;
 }
 
-bool CallbackSubsystem::subscribed(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) const {
-  return stream_target(client, camera).subscribed;
+void CallbackSubsystem::end_call() {
+  bool waited_for;
+  {
+    Vexlor::MutexLock lock(specs_lock_);
+    calling_ = 0;
+    waited_for = callback_waiters_ != 0;
+  }
+  if (waited_for)
+    call_ended_.notify_all();
 }
 
-void CallbackSubsystem::dispatch_stream(Vexlor::Message &message, _Stream &request) const {
+bool CallbackSubsystem::subscribed(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) const {
+  Vexlor::MutexLock lock(specs_lock_);
+  const auto entry = callback_specs_.find(client);
+  return entry != callback_specs_.end() && ::subscribed(entry->second, camera);
+}
+
+void CallbackSubsystem::dispatch_stream(Vexlor::Message &message, _Stream &request) {
   if (message.status == 0) {
     // Refused on its way before any session held it: no empty success.
     request.set_result(0, 0, STREAM_ABORTED, 0);
@@ -222,8 +265,9 @@ void CallbackSubsystem::dispatch_stream(Vexlor::Message &message, _Stream &reque
   }
   const int event = stream_event(request.protocol());
   const VX_CAMERA_HANDLE camera = address_to_handle(request.camera());
-  const StreamTarget target = stream_target(request.client(), camera);
-  if (target.callback == nullptr || !target.subscribed)
+  const CallTarget target = begin_call(request.client(), 0, &camera);
+  const CallUnderWay call(*this, target);
+  if (target.callback == nullptr)
     return;
   if (request.stop()) {
     call_host(target.callback, target.user_data, event, request.client(), camera, nullptr);

@@ -2,6 +2,7 @@
 // The callback thread: the one place where the library calls the host.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,8 +19,10 @@ class _Stream;
 // Keeps the registry of the clients that gave a callback (with their user data
 // and subscribed cameras) and delivers to them, on its own thread, the events
 // posted here and the stream reads that end here. Host code always runs with
-// no lock of the library held: each message is delivered from a copy of the
-// registry taken under `specs_lock_`.
+// no lock of the library held: each event is delivered from a copy of the
+// registry taken under `specs_lock_`, and each call into a client is preceded
+// by a look-up of its entry under that lock, which marks the call as under way
+// (see wait_for_callback).
 //
 // One instance at a time, created on first use and deleted when the last
 // client that needs it leaves. Creation runs outside the instance slot's lock:
@@ -35,11 +38,15 @@ class _Stream;
 // registry that no event reads any more.
 class CallbackSubsystem : public Vexlor::Thread, public Vexlor::Counted<CallbackSubsystem> {
 public:
-  // One registry entry; `callback` is never null.
+  // One registry entry; `callback` is never null. `registration` tells apart
+  // the entries a client handle has had: an entry erased and made again (the
+  // allocator may give a new client a departed one's address) has a new one.
+  // Numbered from 1; 0 names no entry.
   struct CallbackSpec {
     VX_CALLBACK callback = nullptr;
     void *user_data = nullptr;
     std::unordered_set<VX_CAMERA_HANDLE> subscribed_cameras;
+    std::uint64_t registration = 0;
   };
 
   using Ref = Vexlor::CountedRef<CallbackSubsystem>;
@@ -81,10 +88,18 @@ public:
   bool is_own_client(VX_CLIENT_HANDLE client) const { return client == discovery_client_; }
 
   // With a callback: creates the client's entry or replaces its callback and
-  // user data (its subscriptions stay). With null: erases the client's entry
-  // and its subscriptions, if it has one. Thread safe.
-  void register_callback(VX_CLIENT_HANDLE client, VX_CALLBACK callback, void *user_data)
+  // user data (its subscriptions and registration stay). With null: erases the
+  // client's entry and its subscriptions, if it has one; no call into it starts
+  // afterwards. Returns the registration of the entry made, kept or erased (0
+  // when there was none to erase). Thread safe.
+  std::uint64_t register_callback(VX_CLIENT_HANDLE client, VX_CALLBACK callback, void *user_data)
       VX_EXCLUDES(specs_lock_);
+
+  // Waits until no call into the entry `registration` (as register_callback
+  // returned it on erasing) is under way. Returns at once on the callback
+  // thread itself, whose call is the caller, and for 0. With no lock of the
+  // library held (see the threading model in thread/thread.h). Thread safe.
+  void wait_for_callback(std::uint64_t registration) VX_EXCLUDES(specs_lock_);
 
   // Adds (on) or removes (off) `camera` in the client's subscribed cameras; a
   // camera is held at most once. Returns whether the set changed. Throws
@@ -110,21 +125,40 @@ private:
   // By the last reference only, once stopped.
   ~CallbackSubsystem() override;
 
-  // What a stream result needs of its client's entry, copied without
-  // allocating: the callback, its user data and whether the read's camera is
-  // subscribed. No callback when the client has no entry.
-  struct StreamTarget {
+  // What a call into a client needs of its entry, copied without allocating:
+  // the callback and its user data. No callback when the entry is gone (or is
+  // another registration's), and then no call is under way either.
+  struct CallTarget {
     VX_CALLBACK callback = nullptr;
     void *user_data = nullptr;
-    bool subscribed = false;
+  };
+
+  // Ends the call that a CallTarget with a callback began, on every way out.
+  class CallUnderWay {
+  public:
+    CallUnderWay(CallbackSubsystem &owner, const CallTarget &target)
+        : owner_(target.callback != nullptr ? &owner : nullptr) {}
+    ~CallUnderWay() {
+      if (owner_ != nullptr)
+        owner_->end_call();
+    }
+    CallUnderWay(const CallUnderWay &) = delete;
+    CallUnderWay &operator=(const CallUnderWay &) = delete;
+
+  private:
+    CallbackSubsystem *owner_;
   };
 
   Registry copy_registry() const VX_EXCLUDES(specs_lock_);
-  StreamTarget stream_target(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) const
-      VX_EXCLUDES(specs_lock_);
+  // On the callback thread: the target of a call into `client` if its entry
+  // is still `registration` (any entry it has for 0) and, with `camera`, is
+  // subscribed to it; the call is marked as under way until end_call.
+  CallTarget begin_call(VX_CLIENT_HANDLE client, std::uint64_t registration,
+                        const VX_CAMERA_HANDLE *camera) VX_EXCLUDES(specs_lock_);
+  void end_call() VX_EXCLUDES(specs_lock_);
   void dispatch_event(const CallbackSpec &spec, VX_CLIENT_HANDLE client,
-                      const CallbackRequest &request) const;
-  void dispatch_stream(Vexlor::Message &message, _Stream &request) const;
+                      const CallbackRequest &request);
+  void dispatch_stream(Vexlor::Message &message, _Stream &request);
 
   // The client the discovery thread registers for itself; it needs no
   // callback thread of its own and is left out when deciding whether anyone
@@ -134,5 +168,12 @@ private:
 
   mutable Vexlor::Mutex specs_lock_;
   Registry callback_specs_ VX_GUARDED_BY(specs_lock_);
+  std::uint64_t last_registration_ VX_GUARDED_BY(specs_lock_) = 0;
+  // The registration whose callback the callback thread is in, 0 for none;
+  // the unregistering threads waiting for it are counted, so that ending a
+  // call wakes someone only when someone waits.
+  std::uint64_t calling_ VX_GUARDED_BY(specs_lock_) = 0;
+  int callback_waiters_ VX_GUARDED_BY(specs_lock_) = 0;
+  Vexlor::ConditionVariable call_ended_;
 
 };

@@ -24,7 +24,8 @@ private:
 };
 
 Thread::Thread(bool deferred_start)
-    : deferred_start_(deferred_start), worker_(&Thread::thread_main, this) {}
+    : deferred_start_(deferred_start), worker_(&Thread::thread_main, this),
+      worker_id_(worker_.get_id()) {}
 
 Thread::~Thread() {
   if (!worker_.joinable())

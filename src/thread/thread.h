@@ -163,6 +163,18 @@ namespace Vexlor {
 // the service thread make sure of it first, with no lock held, before the
 // probe and before each request.
 //
+// The unregister wait. Before each call into a client's callback the callback
+// thread looks the client's entry up again under specs_lock_ (an event goes
+// out from a copy of the registry taken earlier) and marks the call as under
+// way there; it clears the mark when the host's code has returned, and holds
+// no lock across that code. `VX_unregister` erases the entry under the API
+// lock, so that no call into the client starts afterwards; then, with no lock
+// of the library held, it waits until a call into that entry still under way
+// has ended (CallbackSubsystem::wait_for_callback). On the callback thread it
+// does not wait: the call under way is its caller. The unregister of the last
+// client that needs the callback thread stops the thread instead, whose join
+// waits for every call.
+//
 // Lock order. A thread holding a lock takes only locks further down this
 // table; the last column names who waits while holding it.
 //
@@ -172,7 +184,8 @@ namespace Vexlor {
 //   CameraOperations::database_lock_  one camera's caches           its exchanges
 //   callback thread's instance slot   its instance pointer          look-ups only
 //   WebSocket thread's instance slot  its instance pointer          look-ups only
-//   CallbackSubsystem::specs_lock_    the callback registry         copies only
+//   CallbackSubsystem::specs_lock_    the callback registry, the    copies and look-ups only
+//                                     call under way
 //   SyncMessage::lock_                one exchange                  the post
 //   WebSocket::wake_lock_             the context's wake-up         the post
 //   Thread::queue_lock_               one thread's queue            nothing
@@ -213,6 +226,8 @@ public:
   void start();
   // A HALT has been accepted, or the worker has ended. Thread safe.
   bool halted() const { return halted_.load(); }
+  // Whether the caller is this thread's worker. Thread safe.
+  bool on_worker() const { return std::this_thread::get_id() == worker_id_; }
 
 protected:
   // The shutdown: sends a HALT unless one has been accepted already, then
@@ -244,7 +259,8 @@ private:
   bool gate_open_ VX_GUARDED_BY(queue_lock_) = false;
   bool abandoned_ VX_GUARDED_BY(queue_lock_) = false; // destroyed without a HALT
   std::atomic<bool> halted_{false}; // written under queue_lock_, read anywhere
-  std::thread worker_;              // last: starts once the rest exists
+  std::thread worker_;              // starts once the rest above exists
+  const std::thread::id worker_id_; // worker_'s, kept: join clears worker_'s own
 };
 
 } // namespace Vexlor

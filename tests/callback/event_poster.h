@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Test helpers of the callback thread: a poster that takes its events back, and callbacks that record.
+// Test helpers of the callback thread: a poster that takes its events back, callbacks that record, and a list to wait on.
 #pragma once
 
 #include <chrono>
@@ -77,6 +77,32 @@ private:
   Vexlor::ConditionVariable returned_changed_;
   size_t posted_ VX_GUARDED_BY(lock_) = 0;
   std::vector<int> returned_ VX_GUARDED_BY(lock_);
+};
+
+// A list that threads append to while a test waits for what it holds.
+template <typename T> class WatchedList {
+public:
+  // Thread safe, as every member.
+  void add(const T &item) {
+    Vexlor::MutexLock lock(lock_);
+    items_.push_back(item);
+    changed_.notify_all();
+  }
+  std::vector<T> items() {
+    Vexlor::MutexLock lock(lock_);
+    return items_;
+  }
+  // Waits, with a generous bound, until `done` holds for the items so far.
+  template <typename Done> bool wait(Done done) {
+    Vexlor::MutexLock lock(lock_);
+    return changed_.wait_for(lock, std::chrono::seconds(60),
+                             [&]() VX_NO_THREAD_SAFETY_ANALYSIS { return done(items_); });
+  }
+
+private:
+  Vexlor::Mutex lock_;
+  Vexlor::ConditionVariable changed_;
+  std::vector<T> items_ VX_GUARDED_BY(lock_);
 };
 
 // One call of a host callback.
