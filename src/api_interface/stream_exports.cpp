@@ -48,8 +48,8 @@ void check_buffer(const VX_READ_STREAM *record) {
 // has subscribed to, and only then can the host learn that its buffer is
 // free again: any other read is refused. Only a client with a callback has an
 // entry in the callback thread, so its subscription there is all to check.
-void check_reported(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, const CallbackSubsystem *callbacks) {
-  if (callbacks != nullptr && callbacks->subscribed(client, camera))
+void check_reported(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera, bool subscribed) {
+  if (subscribed)
     return;
   Vexlor::RuntimeError error;
   error.add(__FILE__, __LINE__,
@@ -65,11 +65,15 @@ void post_read(const Channel &channel, VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE
   // Found, never made: a read needs the thread that its client's
   // registration started, and a stop with nobody to report to needs none.
   CallbackSubsystem::Ref callbacks;
+  std::uint64_t registration = 0;
   const CameraServices::Ref services = services_of(client, camera, [&] {
     callbacks = CallbackSubsystem::find_instance();
+    bool subscribed = false;
+    if (callbacks)
+      registration = callbacks->registration_of(client, camera, subscribed);
     if (!stop) {
       check_buffer(record);
-      check_reported(client, camera, callbacks.get());
+      check_reported(client, camera, subscribed);
     }
   });
   auto request = std::make_unique<Stream<Vexlor::Message>>(
@@ -85,6 +89,7 @@ void post_read(const Channel &channel, VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE
   if (callbacks && (!stop || channel.stop_reported)) {
     request->owner = callbacks.get();
     request->route_hold = std::move(callbacks);
+    request->registration = registration;
   }
   WebSocket::get_instance()->post(request.release());
 }

@@ -231,8 +231,7 @@ CallbackSubsystem::CallTarget CallbackSubsystem::begin_call(VX_CLIENT_HANDLE cli
   if (entry == callback_specs_.end())
     return target;
   const CallbackSpec &spec = entry->second;
-  if ((registration != 0 && spec.registration != registration) ||
-      (camera != nullptr && !::subscribed(spec, *camera)))
+  if (spec.registration != registration || (camera != nullptr && !::subscribed(spec, *camera)))
     return target;
   target.callback = spec.callback;
   target.user_data = spec.user_data;
@@ -252,9 +251,21 @@ void CallbackSubsystem::end_call() {
 }
 
 bool CallbackSubsystem::subscribed(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) const {
+  bool subscribed = false;
+  registration_of(client, camera, subscribed);
+  return subscribed;
+}
+
+std::uint64_t CallbackSubsystem::registration_of(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
+                                                 bool &subscribed) const {
   Vexlor::MutexLock lock(specs_lock_);
   const auto entry = callback_specs_.find(client);
-  return entry != callback_specs_.end() && ::subscribed(entry->second, camera);
+  if (entry == callback_specs_.end()) {
+    subscribed = false;
+    return 0;
+  }
+  subscribed = ::subscribed(entry->second, camera);
+  return entry->second.registration;
 }
 
 void CallbackSubsystem::dispatch_stream(Vexlor::Message &message, _Stream &request) {
@@ -265,7 +276,9 @@ void CallbackSubsystem::dispatch_stream(Vexlor::Message &message, _Stream &reque
   }
   const int event = stream_event(request.protocol());
   const VX_CAMERA_HANDLE camera = address_to_handle(request.camera());
-  const CallTarget target = begin_call(request.client(), 0, &camera);
+  // The read's own registration only: its client may have left, and a new
+  // client may have its handle now.
+  const CallTarget target = begin_call(request.client(), request.registration, &camera);
   const CallUnderWay call(*this, target);
   if (target.callback == nullptr)
     return;

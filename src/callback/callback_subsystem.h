@@ -112,6 +112,12 @@ public:
   // Whether `client` has an entry that holds `camera`. Thread safe.
   bool subscribed(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) const VX_EXCLUDES(specs_lock_);
 
+  // The registration of `client`'s entry, 0 when it has none, with
+  // `subscribed` set to whether that entry holds `camera`, in one look-up:
+  // what a stream read notes where it is posted. Thread safe.
+  std::uint64_t registration_of(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera,
+                                bool &subscribed) const VX_EXCLUDES(specs_lock_);
+
   // On the callback thread only: events, stream reads at the end of their
   // route, registrations, subscription changes and the HALT.
   void handle_message(Vexlor::Message *message) override;
@@ -151,8 +157,8 @@ private:
 
   Registry copy_registry() const VX_EXCLUDES(specs_lock_);
   // On the callback thread: the target of a call into `client` if its entry
-  // is still `registration` (any entry it has for 0) and, with `camera`, is
-  // subscribed to it; the call is marked as under way until end_call.
+  // is still `registration` and, with `camera`, is subscribed to it; the call
+  // is marked as under way until end_call.
   CallTarget begin_call(VX_CLIENT_HANDLE client, std::uint64_t registration,
                         const VX_CAMERA_HANDLE *camera) VX_EXCLUDES(specs_lock_);
   void end_call() VX_EXCLUDES(specs_lock_);

@@ -50,6 +50,10 @@ public:
   // The callback thread when it owns the read: set where the read is posted,
   // so that the owner lives as long as the read.
   CallbackSubsystem::Ref route_hold;
+  // The registration of the client that posted the read there, set with
+  // route_hold: the read is reported to that registration only, and dropped
+  // unreported, its record untouched, once it has gone.
+  std::uint64_t registration = 0;
 
 private:
   VX_READ_STREAM *record_;

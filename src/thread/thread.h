@@ -173,7 +173,11 @@ namespace Vexlor {
 // has ended (CallbackSubsystem::wait_for_callback). On the callback thread it
 // does not wait: the call under way is its caller. The unregister of the last
 // client that needs the callback thread stops the thread instead, whose join
-// waits for every call.
+// waits for every call. Each entry is a registration of its own, numbered
+// when it is made, so that a client given a departed one's handle is another
+// registration. A stream read notes its client's registration where it is
+// posted and is reported to that one only: once it has gone, the read is
+// dropped without a call and without writing its host record.
 //
 // Lock order. A thread holding a lock takes only locks further down this
 // table; the last column names who waits while holding it.

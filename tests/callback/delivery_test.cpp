@@ -40,7 +40,7 @@ protected:
     ASSERT_TRUE(log_.opened());
     callbacks_ = CallbackSubsystem::get_instance();
     for (VX_CLIENT_HANDLE client : {A, B, C})
-      callbacks_->register_callback(client, record_call, &recorders_[client]);
+      registrations_[client] = callbacks_->register_callback(client, record_call, &recorders_[client]);
     callbacks_->subscribe(A, address_to_handle(CAMERA_X), true);
     callbacks_->subscribe(B, address_to_handle(CAMERA_Y), true);
   }
@@ -61,6 +61,7 @@ protected:
   const VX_CLIENT_HANDLE A = client_handle(0x1000), B = client_handle(0x2000), C = client_handle(0x3000);
   LogCapture log_;
   std::map<VX_CLIENT_HANDLE, Recorder> recorders_;
+  std::map<VX_CLIENT_HANDLE, std::uint64_t> registrations_;
   EventPoster poster_;
   CallbackSubsystem::Ref callbacks_;
 };
@@ -238,12 +239,19 @@ protected:
     host_.size = sizeof buffer_;
   }
 
-  // Sends a completed read (or a stop) and waits until the thread is past it.
-  // A read that a session handled has status 1; one with status 0 was refused before any session held it.
+  // Sends a completed read (or a stop) of the client's registration now, and
+  // waits until the thread is past it. A read that a session handled has
+  // status 1; one with status 0 was refused before any session held it.
   void complete(const char *protocol, VX_CLIENT_HANDLE client, uint32_t camera, bool stop = false,
                 int status = 1) {
+    complete_of(registrations_[client], protocol, client, camera, stop, status);
+  }
+  // The same for a read posted by `registration`.
+  void complete_of(std::uint64_t registration, const char *protocol, VX_CLIENT_HANDLE client,
+                   uint32_t camera, bool stop = false, int status = 1) {
     auto *read = new Stream<Vexlor::Message>(protocol, &host_, false, stop, nullptr, "127.0.0.2",
                                              static_cast<ClientContext *>(client), camera);
+    read->registration = registration;
     read->set_result(0x1234, 7, STREAM_FRAME_START | STREAM_FRAME_END, 0x1234);
     read->status = status;
     callbacks_->post(read);
@@ -315,6 +323,41 @@ TEST_F(StreamDelivery, ReadOfUnsubscribedOrUnknownClientIsDropped) {
   EXPECT_TRUE(stream_calls(A).empty());
   EXPECT_TRUE(host_untouched());
 }
+
+// A read posted by a client that has left since: reported to nobody, even
+// when a new client has the departed one's handle (the allocator hands out
+// freed addresses again), and its record is left as it was.
+struct Departure {
+  const char *name;
+  bool handle_taken_again;
+  bool stop;
+};
+
+void PrintTo(const Departure &d, std::ostream *os) { *os << d.name; }
+
+class DepartedStreamDelivery : public StreamDelivery,
+                               public ::testing::WithParamInterface<Departure> {};
+
+TEST_P(DepartedStreamDelivery, ReadOfAnEarlierRegistrationIsDroppedUntouched) {
+  const std::uint64_t posted_by = registrations_[A];
+  callbacks_->register_callback(A, nullptr, nullptr);
+  Recorder successor;
+  if (GetParam().handle_taken_again) {
+    EXPECT_NE(callbacks_->register_callback(A, record_call, &successor), posted_by);
+    callbacks_->subscribe(A, address_to_handle(CAMERA_X), true);
+  }
+  complete_of(posted_by, "vx-liveview-protocol", A, CAMERA_X, GetParam().stop);
+  EXPECT_TRUE(stream_calls(A).empty());
+  for (const Call &call : successor.calls())
+    EXPECT_EQ(call.event, VX_EVENT_CAMERA_FOUND) << "the read went to the handle's new client";
+  EXPECT_TRUE(host_untouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(Departures, DepartedStreamDelivery,
+                         ::testing::Values(Departure{"ClientGone", false, false},
+                                           Departure{"HandleTakenByANewClient", true, false},
+                                           Departure{"StopOfAHandleTakenByANewClient", true, true}),
+                         [](const ::testing::TestParamInfo<Departure> &info) { return info.param.name; });
 
 TEST_F(StreamDelivery, UnknownChannelIsLoggedAndDropped) {
   complete("vx-gvcp-protocol", A, CAMERA_X);
