@@ -121,7 +121,9 @@ extern "C" int VX_register(VX_CLIENT_HANDLE *client, VX_CALLBACK callback, void 
     }
     if (callback != nullptr) {
       try {
-        CallbackSubsystem::get_instance()->register_callback(context, callback, user_data);
+        // Entered before the callback thread's discovery, if this creates it, can
+        // report a camera.
+        CallbackSubsystem::get_instance_for(context, callback, user_data);
       } catch (...) {
         // The host gets no handle for it, so the client must not stay behind.
         Unneeded unneeded;

@@ -77,10 +77,20 @@ bool subscribed(const CallbackSubsystem::CallbackSpec &spec, VX_CAMERA_HANDLE ca
 } // namespace
 
 CallbackSubsystem::Ref CallbackSubsystem::get_instance() {
-  return slot.get([] {
+  return get_instance_for(nullptr, nullptr, nullptr);
+}
+
+CallbackSubsystem::Ref CallbackSubsystem::get_instance_for(VX_CLIENT_HANDLE client,
+                                                           VX_CALLBACK callback, void *user_data) {
+  bool created = false;
+  Ref instance = slot.get([&] {
     logger_print(__FILE__, __LINE__, "Create/start CallbackSubsystem");
-    return new CallbackSubsystem;
+    created = true;
+    return new CallbackSubsystem(client, callback, user_data);
   });
+  if (!created && callback != nullptr)
+    instance->register_callback(client, callback, user_data);
+  return instance;
 }
 
 CallbackSubsystem::Ref CallbackSubsystem::find_instance() { return slot.find(); }
@@ -104,12 +114,18 @@ void CallbackSubsystem::add_to_route(Vexlor::Message &message, Ref instance, Ref
   hold = std::move(instance);
 }
 
-CallbackSubsystem::CallbackSubsystem() : Vexlor::Thread(true) {
+CallbackSubsystem::CallbackSubsystem(VX_CLIENT_HANDLE client, VX_CALLBACK callback,
+                                     void *user_data)
+    : Vexlor::Thread(true) {
   // The discovery thread is created last, with this object to post to: the
-  // registry must exist before discovery can report a camera.
+  // registry, with the creating client's entry in it, must exist before
+  // discovery can report a camera.
+  if (callback != nullptr)
+    register_callback(client, callback, user_data);
   discovery_ = std::make_unique<DiscoveryProtocol>(this);
   discovery_client_ = discovery_->client();
   start();
+  CallbackHolds::pass(CallbackHolds::at_creation);
 }
 
 CallbackSubsystem::~CallbackSubsystem() { halt_and_join(); }

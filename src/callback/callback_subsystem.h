@@ -57,6 +57,13 @@ public:
   // Never with api_mutex held. Thread safe.
   static Ref get_instance();
 
+  // The instance, as get_instance, with `client`'s entry made in it as
+  // register_callback(client, callback, user_data) makes it. An instance
+  // created here has the entry before its discovery thread starts, so that
+  // the client receives the camera-found event of every camera present.
+  // Never with api_mutex held. Thread safe.
+  static Ref get_instance_for(VX_CLIENT_HANDLE client, VX_CALLBACK callback, void *user_data);
+
   // The instance if one exists; never creates one and never waits. Empty while
   // an instance is being created. Thread safe; may hold api_mutex.
   static Ref find_instance();
@@ -127,7 +134,9 @@ private:
 
   using Registry = std::unordered_map<VX_CLIENT_HANDLE, CallbackSpec>;
 
-  CallbackSubsystem();
+  // With a callback, `client`'s entry is the registry's first, made before
+  // anything can be delivered.
+  CallbackSubsystem(VX_CLIENT_HANDLE client, VX_CALLBACK callback, void *user_data);
   // By the last reference only, once stopped.
   ~CallbackSubsystem() override;
 

@@ -107,7 +107,10 @@ namespace Vexlor {
 //   event it posted has come back (refused by the halted callback thread)
 //   before its own HALT. It never waits on a camera: a probe under way is
 //   ended by closing that camera's control connection. Its camera-lost events
-//   hold a reference on the callback thread like every route to it.
+//   hold a reference on the callback thread like every route to it. It is
+//   created inside the callback thread's constructor, after the entry of the
+//   client whose registration creates the callback thread: nothing it reports
+//   can arrive before that client's entry exists.
 // - A camera's service thread (CameraServices): the handle registry holds a
 //   reference while the camera has handles; a request export takes one under
 //   the API lock and holds it while its request runs; each event the thread
