@@ -261,6 +261,9 @@ private:
   uint32_t download_format_code_ = 1;
 
   uint32_t download_end_frame_ = 0; // of the download started last
+  // The generation of the listener session opened last (0: none yet); the
+  // end of an earlier one is not this session's. Service thread only.
+  uint32_t listener_generation_ = 0;
   // The service thread that opened the listener last, whose subscribers
   // subscribers_ counts, and which posts the changes that loads find.
   CameraServices *listener_owner_ VX_GUARDED_BY(database_lock_) = nullptr;

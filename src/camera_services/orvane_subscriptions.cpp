@@ -200,7 +200,10 @@ OrvaneOperations::Events OrvaneOperations::apply_notice(const CameraNotice &noti
 
 void OrvaneOperations::handle_notification(CameraServices *services, _GvcpListenerMessage *notice) {
   if (notice->stop()) {
-    listener_ended();
+    // The end of an older session (one closed before this subscription
+    // opened its own) arrives after the new one began: it changes nothing.
+    if (notice->generation() == listener_generation_)
+      listener_ended();
     return;
   }
   for (auto &changed : apply_notice(CameraNotice::check(notice->json(), address_)))
@@ -243,6 +246,7 @@ void OrvaneOperations::subscribe(CameraServices *services, _Subscription *subscr
 
 void OrvaneOperations::start_listening(CameraServices *services) {
   GvcpListenerMessage<Vexlor::SyncMessage> request(notify_request(), services->connection_address(), false);
+  request.set_generation(++listener_generation_);
   // The listener channel sends the camera's notices to this thread, and
   // keeps its memory while it may still post to it.
   request.owner = services;

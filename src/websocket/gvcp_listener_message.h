@@ -2,6 +2,7 @@
 // Traffic of a camera's listener channel: the subscription request, or a camera notice.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +13,9 @@
 // owner): `json` is the subscription request. Incoming (posted by the
 // listener session to the camera's service thread): `json` is the notice as
 // parsed. `stop` asks to shut the camera's listener session down instead.
+// `generation` tells one listener session of a camera from the one before: a
+// subscription request carries its session's, which that session's end
+// (incoming, with `stop`) carries back; 0 is none.
 class _GvcpListenerMessage {
 public:
   _GvcpListenerMessage(Json::Value json, std::string address, bool stop)
@@ -21,6 +25,8 @@ public:
   Json::Value &json() { return json_; }
   const std::string &address() const { return address_; }
   bool stop() const { return stop_; }
+  uint32_t generation() const { return generation_; }
+  void set_generation(uint32_t generation) { generation_ = generation; }
   // A subscription request's hold on its owner's memory (empty when the
   // owner outlives the channel by other means): the session keeps it while
   // it may post to the owner.
@@ -30,6 +36,7 @@ private:
   Json::Value json_;
   std::string address_;
   bool stop_;
+  uint32_t generation_ = 0;
   std::shared_ptr<void> owner_hold_;
 };
 

@@ -30,6 +30,7 @@ GvcpListenerSession::~GvcpListenerSession() {
     return;
   try {
     auto ended = std::make_unique<GvcpListenerMessage<Vexlor::Message>>(Json::Value(), address_, true);
+    ended->set_generation(generation_);
     owner_->post(ended.get());
     ended.release();
   } catch (const std::exception &exception) {
@@ -59,6 +60,7 @@ int GvcpListenerSession::writable() {
     if (owner_ == nullptr) {
       owner_ = front->owner;
       owner_hold_ = request->owner_hold();
+      generation_ = request->generation();
     }
     const std::string text = json_.text(request->json());
     if (text.size() > JsonTextWriter::MAX_JSON) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,7 +24,7 @@ class Thread;
 // session ends while it still has its owner (the camera closed the
 // connection, the connection failed, the camera was lost, the WebSocket
 // thread was deleted), it tells the owner so with a GvcpListenerMessage whose
-// `stop` is set.
+// `stop` is set, carrying the generation of that first request.
 //
 // WebSocket thread only (and the thread that deletes the WebSocket object).
 class GvcpListenerSession : public WsSession {
@@ -46,6 +47,7 @@ private:
 
   Vexlor::Thread *owner_ = nullptr;
   std::shared_ptr<void> owner_hold_; // keeps the owner's memory while set
+  uint32_t generation_ = 0;          // of the request that named the owner
   JsonTextWriter json_;
   NoticeAssembler assembler_;
 };

@@ -25,6 +25,7 @@
 #include "camera_services/camera_operations.h"
 #include "camera_services/camera_services.h"
 #include "camera_services/stream.h"
+#include "camera_services/subscription.h"
 #include "errors/exception.h"
 #include "errors/trace.h"
 #include "sim/sim_camera.h"
@@ -37,6 +38,7 @@
 #include "vexlor/internal/sdk/settings.h"
 #include "vexlor/vexlor.h"
 #include "websocket/download_message.h"
+#include "websocket/gvcp_listener_message.h"
 #include "websocket/protocol_names.h"
 #include "websocket/released_camera_message.h"
 #include "websocket/web_socket.h"
@@ -657,6 +659,64 @@ TEST_F(ThreadLifetime, AReopenWaitsUntilTheReleaseUnderWayHasReturned) {
     EXPECT_EQ(VX_unregister(client), 0);
     EXPECT_EQ(VX_unregister(old_subscriber), 0);
   }
+}
+
+// The last subscriber leaves while another client subscribes, and the camera
+// closes the listener meanwhile: that session's end reaches the service
+// thread only after the new subscription opened its own session. The late
+// end changes nothing: a capture notice with a sequence number still raises
+// its change event.
+TEST_F(ThreadLifetime, AnOlderListenerSessionsLateEndChangesNothing) {
+  VexlorSim::SimCamera sim("127.0.0.2");
+  VexlorTestSupport::EventLog events;
+  VX_CLIENT_HANDLE leaving = nullptr, coming = nullptr;
+  ASSERT_EQ(VX_register(&leaving, VexlorTestSupport::EventLog::callback, &events), 0);
+  ASSERT_EQ(VX_register(&coming, VexlorTestSupport::EventLog::callback, &events), 0);
+  VX_CAMERA_HANDLE camera = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(leaving, &camera, "127.0.0.2"), 0);
+  ASSERT_EQ(VX_subscribe(leaving, camera), 0);
+  const CameraServices::Ref services = VexlorTestSupport::services_of(camera);
+  trace_mask.store(TRACE_GVCP_LISTENER | TRACE_LEVEL_GLOBAL);
+
+  // The service thread held, so that the unsubscription, the subscription
+  // and the old session's end are queued in this order.
+  VexlorWsTest::Collector requests;
+  HeldRequest held(services.get());
+  {
+    Background holder([&] { held.send(services.get()); });
+    held.wait_until_entered();
+    auto *unsubscribe = new SubscriptionMessage<Vexlor::Message>(services.get(), leaving, camera, false);
+    unsubscribe->owner = &requests;
+    services->post(unsubscribe);
+    CallbackSubsystem::get_instance()->subscribe(coming, camera, true);
+    auto *subscribe = new SubscriptionMessage<Vexlor::Message>(services.get(), coming, camera, true);
+    subscribe->owner = &requests;
+    services->post(subscribe);
+    sim.close_listeners();
+    ASSERT_TRUE(eventually([&] { return log_.text().find("Destroy (127.0.0.2)") != std::string::npos; }));
+    // Handled after the pass that destroyed the session, which posted its end by then.
+    GvcpListenerMessage<Vexlor::SyncMessage> fence(Json::Value(), "127.0.0.9", true);
+    fence.send(WebSocket::get_instance().get());
+    held.release();
+  }
+  const auto back = requests.wait_for(2);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0]->status, 1);
+  EXPECT_EQ(back[1]->status, 1);
+  ASSERT_TRUE(sim.wait_for_requests(2, patience, VexlorSim::kListenerProtocol));
+
+  sim.set_register("0xE82C", 700);
+  sim.send_notice(std::vector<std::string>{"0xE82C"});
+  const auto seen = events.wait_until(coming, [](const std::vector<VexlorTestSupport::Event> &so_far) {
+    return !so_far.empty() && so_far.back().code == VX_EVENT_CAPTURE_SETTINGS &&
+           so_far.back().record<VX_CAPTURE_SETTINGS>().exposure == 700;
+  });
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().code, VX_EVENT_CAPTURE_SETTINGS) << "the late end silenced the capture notices";
+  EXPECT_EQ(VX_unsubscribe(coming, camera), 0);
+  EXPECT_EQ(VX_release_handle(leaving, camera), 0);
+  EXPECT_EQ(VX_unregister(coming), 0);
+  EXPECT_EQ(VX_unregister(leaving), 0);
 }
 
 } // namespace
