@@ -213,7 +213,11 @@ void OrvaneOperations::handle_notification(CameraServices *services, _GvcpListen
 void OrvaneOperations::listener_ended() {
   if (!listening_)
     return;
-  logger_print(__FILE__, __LINE__, "GVCP Listener session of %s ended; reads ask the camera again",
+  // The subscribers stay counted, and nobody else tells them: the next
+  // subscription opens the channel again.
+  logger_print(__FILE__, __LINE__,
+               "GVCP Listener session of %s ended; its subscribers get no more change events until a "
+               "client subscribes again, and reads ask the camera",
                address_.c_str());
   stop_listening();
 }

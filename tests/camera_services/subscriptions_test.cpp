@@ -428,7 +428,10 @@ TEST_F(Subscriptions, ResubscribingMakesAFreshConnectionEachTime) {
 TEST_F(Subscriptions, ListenerTheCameraClosesIsReopenedByTheNextSubscription) {
   subscribe(first_);
   sim_.close_listeners();
-  ASSERT_TRUE(wait_for_log("GVCP Listener session of 127.0.0.2 ended"));
+  const std::string ended = "GVCP Listener session of 127.0.0.2 ended; its subscribers get no more change "
+                            "events until a client subscribes again, and reads ask the camera\n";
+  ASSERT_TRUE(wait_for_log(ended));
+  EXPECT_EQ(VexlorTestSupport::occurrences(log(), "GVCP Listener session of"), 1u);
   sim_.clear_log();
   read_capture();
   EXPECT_EQ(sim_.requests(VexlorSim::kGvcpProtocol).size(), 1u) << "the cache is no longer current";
