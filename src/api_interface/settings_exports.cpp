@@ -120,6 +120,11 @@ extern "C" int VX_unsubscribe(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) 
     const CameraServices::Ref services = services_of(client, camera, [] {});
     if (!send_subscription(services, client, camera, false))
       throw_runtime_error(__FILE__, __LINE__, "Could not complete \"unsubscribe\" request");
-    CallbackSubsystem::get_instance()->subscribe(client, camera, false);
+    // Found, never made: with no callback thread no client has a callback, and
+    // making one would start discovery only to fail.
+    const CallbackSubsystem::Ref callbacks = CallbackSubsystem::find_instance();
+    if (!callbacks)
+      throw_runtime_error(__FILE__, __LINE__, "No callback registered for client; cannot unsubscribe camera");
+    callbacks->subscribe(client, camera, false);
   });
 }

@@ -427,9 +427,14 @@ TEST_F(SettingsReads, BadRecordsAreRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(sim_.requests().empty());
 }
 
-TEST_F(SettingsReads, SubscribingNeedsACallback) {
+// Both fail for a client without a callback, and neither starts the
+// callback thread (whose discovery would broadcast) on the way.
+TEST_F(SettingsReads, SubscribingAndUnsubscribingNeedACallback) {
   EXPECT_EQ(VX_subscribe(client_, camera_), 1);
   EXPECT_TRUE(logged("Cannot subscribe; client has no callback function registered")) << log();
+  EXPECT_EQ(VX_unsubscribe(client_, camera_), 1);
+  EXPECT_TRUE(logged("No callback registered for client; cannot unsubscribe camera")) << log();
+  EXPECT_FALSE(logged("Create/start CallbackSubsystem")) << log();
 }
 
 TEST_F(SettingsReads, EightHostThreadsReadOneCamera) {
