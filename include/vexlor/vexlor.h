@@ -37,7 +37,8 @@
  * handshake time-outs; a camera whose connection stays up but that never
  * answers blocks the caller until the connection ends (a dead camera stops
  * answering the WebSocket pings, and its connection is then closed after about
- * five minutes). Requests to one camera are carried out one after another,
+ * five minutes) or the camera's last handle is released, which never waits
+ * for the camera (VX_release_handle()). Requests to one camera are carried out one after another,
  * requests to different cameras in parallel. The stream reads VX_download(),
  * VX_live() and VX_play(), and VX_live_enable(), return at once.
  *

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "camera_services/camera_reply.h"
+#include "camera_services/camera_services.h"
 #include "camera_services/orvane_operations.h"
 #include "common/camera_handle.h"
 #include "errors/exception.h"
@@ -147,6 +148,12 @@ void CameraOperations::release(CameraOperations *database) {
 Json::Value CameraOperations::exchange(const Json::Value &request, const std::string &address,
                                        std::string *failure) {
   GvcpMessage<Vexlor::SyncMessage> message(request, address);
+  // A service thread whose stop closed the camera's control connection fails
+  // its exchanges at once; the WebSocket thread fails one that reaches it after
+  // the close, so that no new connection to the camera is opened.
+  message.fail_when(CameraServices::exchanges_closed_here());
+  if (message.closed())
+    return Json::Value();
   // Found, never made: a caller may hold its database lock, under which no
   // thread is created. The opener and the service thread make sure of the
   // WebSocket thread before (CameraServices); one taken out since by the last

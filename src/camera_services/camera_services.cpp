@@ -19,16 +19,43 @@
 #include "websocket/download_message.h"
 #include "websocket/gvcp_listener_message.h"
 #include "websocket/released_camera_message.h"
+#include "websocket/protocol_names.h"
 #include "websocket/web_socket.h"
+#include "websocket/web_socket_message.h"
 
 namespace {
 
-// The exchanges of a request only find the WebSocket thread, since some run
-// under the database lock, where no thread is created: it is made here, with
-// no lock held, when the last client's unregister has stopped it.
-void web_socket_for_request() { WebSocket::get_instance(); }
+// The service thread whose worker is the calling thread, set as it takes each
+// message; null on every other thread.
+thread_local const CameraServices *services_here = nullptr;
 
 } // namespace
+
+// One request carried out by the worker, from its start to its end.
+class CameraServices::RequestUnderWay {
+public:
+  // With `make_web_socket`: the exchanges of a request only find the
+  // WebSocket thread, since some run under the database lock, where no thread
+  // is created: it is made here, with no lock held, when the last client's
+  // unregister has stopped it.
+  explicit RequestUnderWay(CameraServices &services, bool make_web_socket = true) : services_(services) {
+    if (make_web_socket)
+      WebSocket::get_instance();
+    // Marked before the HALT is looked at, as the stop sets halting_ before it
+    // looks at this: one of the two sees the other, and the connection is
+    // closed when a request runs into a stop.
+    services_.request_under_way_.store(true);
+    if (services_.halting_.load())
+      services_.close_control_connection();
+  }
+  ~RequestUnderWay() { services_.request_under_way_.store(false); }
+
+  RequestUnderWay(const RequestUnderWay &) = delete;
+  RequestUnderWay &operator=(const RequestUnderWay &) = delete;
+
+private:
+  CameraServices &services_;
+};
 
 CameraServices::Ref CameraServices::open(const std::string &address, uint32_t handle) {
   return Ref(new CameraServices(address, handle));
@@ -55,12 +82,43 @@ CameraServices::CameraServices(const std::string &address, uint32_t handle)
 CameraServices::~CameraServices() { stop(); }
 
 void CameraServices::stop() {
-  halt_and_join();
+  // An ordinary HALT, so that no request is taken after it and this thread
+  // goes on at once: a request under way, or one queued before the HALT that
+  // starts before the join, has the control connection closed under it
+  // (RequestUnderWay) rather than be waited for on the camera.
+  if (!halted()) {
+    auto *halt = new Vexlor::Message;
+    halt->type = Vexlor::Message::HALT;
+    halt->owner = this; // the worker deletes it
+    post(halt);
+  }
+  halting_.store(true);
+  if (request_under_way_.load())
+    close_control_connection();
+  join();
   if (operations_ == nullptr)
     return;
   operations_->services_stopped(this);
   CameraOperations::release(operations_);
   operations_ = nullptr;
+}
+
+void CameraServices::close_control_connection() {
+  // Set before the close is posted: the WebSocket thread fails an exchange of
+  // this thread that reaches it after the close, rather than open a new
+  // connection to the camera.
+  if (exchanges_closed_.exchange(true))
+    return;
+  // With no WebSocket thread no exchange is under way.
+  if (const WebSocket::Ref web_socket = WebSocket::find_instance()) {
+    auto *close = new WebSocketMessage<Vexlor::Message>(0, connection_address_, ProtocolNames::GVCP);
+    close->owner = web_socket.get(); // which deletes it once done
+    web_socket->post(close);
+  }
+}
+
+const std::atomic<bool> *CameraServices::exchanges_closed_here() {
+  return services_here != nullptr ? &services_here->exchanges_closed_ : nullptr;
 }
 
 void CameraServices::close_released_sessions() const {
@@ -156,16 +214,20 @@ bool CameraServices::guarded(Vexlor::Message *message, const char *format, Work 
 // happens while it is handled: no synchronous sender waits for ever. Only a
 // camera notice, which ends here, lets a failure go on to the thread's loop.
 void CameraServices::handle_message(Vexlor::Message *message) {
+  services_here = this;
   if (message->type == Vexlor::Message::HALT) {
-    message->forward();
+    if (message->owner == this)
+      delete message; // the stop's own
+    else
+      message->forward();
     return;
   }
   if (auto *settings = dynamic_cast<_Settings *>(message)) {
     message->status = 1;
     VX_TRACE(TRACE_CAMERA_SERVICES, "Handle Settings/Command message");
     if (!guarded(message, "Exception processing CameraServices Settings message:\n  %s",
-                 [settings] {
-                   web_socket_for_request();
+                 [this, settings] {
+                   const RequestUnderWay under_way(*this);
                    settings->process();
                  }))
       settings->mark_incomplete();
@@ -180,10 +242,10 @@ void CameraServices::handle_message(Vexlor::Message *message) {
     // sender may have destroyed the read, ends up here.
     if (!guarded(message, "Exception processing CameraServices Stream message:\n  %s",
                  [this, message] {
-                   // A download session's start notice makes none: with no
-                   // WebSocket thread, the session that asked is gone.
-                   if (dynamic_cast<_DownloadMessage *>(message) == nullptr)
-                     web_socket_for_request();
+                   // A download session's start notice makes no WebSocket
+                   // thread: with none, the session that asked is gone.
+                   const bool start_notice = dynamic_cast<_DownloadMessage *>(message) != nullptr;
+                   const RequestUnderWay under_way(*this, !start_notice);
                    operations_->handle_stream(message);
                  })) {
       // A failed read is no empty success.
@@ -197,7 +259,7 @@ void CameraServices::handle_message(Vexlor::Message *message) {
     message->status = 1;
     guarded(message, "Exception during subscription processing:\n  %s\n",
             [this, subscription] {
-              web_socket_for_request();
+              const RequestUnderWay under_way(*this);
               operations_->subscribe(this, subscription);
             });
     message->forward();

@@ -2,6 +2,7 @@
 // The service thread of one camera: its requests and notices, one at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,11 +41,15 @@ public:
   // thread has then ended. Not on a camera service thread.
   static Ref open(const std::string &address, uint32_t handle);
 
-  // Stops the thread (requests queued before are still answered) and releases
-  // the register database, which first forgets this thread's listener and
-  // subscribers: another service thread of the camera (an open race's loser)
-  // may share it. Later requests are refused
-  // ("Message received after HALT"). Must not run on this thread.
+  // Stops the thread and releases the register database, which first forgets
+  // this thread's listener and subscribers: another service thread of the
+  // camera (an open race's loser) may share it. The HALT goes in first, so
+  // that later requests are refused ("Message received after HALT"); the
+  // requests queued before it are still answered, but never wait on the
+  // camera: when one is under way, or starts before the thread has ended, the
+  // camera's control connection is closed, so that its exchange fails with
+  // status 2, and every exchange of this thread from then on fails at once.
+  // With no request under way the connection stays. Must not run on this thread.
   void stop();
   // At the last release of the camera, after stop: asks the WebSocket thread
   // to close the camera's listener and download sessions, without waiting for
@@ -68,6 +73,12 @@ public:
   void add_reference() { ++ref_count_; }
   // Returns the count left.
   int32_t drop_reference() { return --ref_count_; }
+
+  // Whether the exchanges of the service thread running on the calling thread
+  // must fail at once, since its stop closed the camera's control connection
+  // (see stop); null on any other thread. The flag outlives every exchange of
+  // that thread. Thread safe.
+  static const std::atomic<bool> *exchanges_closed_here();
 
   // Forwarders to the register database, on this thread only (from the settings
   // messages): each passes the record and the camera's connection address on.
@@ -96,6 +107,7 @@ public:
 
 private:
   friend class Vexlor::Counted<CameraServices>;
+  class RequestUnderWay;
 
   CameraServices(const std::string &address, uint32_t handle);
   // By the last reference only, once stopped.
@@ -108,10 +120,19 @@ private:
   bool guarded(Vexlor::Message *message, const char *format, Work &&work);
   // Deletes a returned event and drops its reference.
   void event_returned(CallbackRequest *event);
+  // Asks the WebSocket thread to close the camera's control connection, once;
+  // from then on this thread's exchanges fail at once. Thread safe.
+  void close_control_connection();
 
   int32_t ref_count_ = 1; // under api_mutex
   std::string camera_address_;
   const uint32_t handle_;
   const std::string connection_address_;
   CameraOperations *operations_ = nullptr;
+  // The stop's HALT is in, a request is being carried out, and the control
+  // connection has been closed under this thread: see stop. Each is set by
+  // one side and read by the other, the stopping thread and the worker.
+  std::atomic<bool> halting_{false};
+  std::atomic<bool> request_under_way_{false};
+  std::atomic<bool> exchanges_closed_{false};
 };

@@ -47,11 +47,14 @@ namespace Vexlor {
 //
 // Stop. A thread is stopped by a HALT (a SyncMessage of type HALT) sent to it
 // synchronously, then joined: `halt_and_join`, called first thing by the
-// most-derived destructor, before any member is destroyed. Three parties:
+// most-derived destructor, before any member is destroyed. A camera's
+// service thread is stopped with an ordinary HALT of its own instead, posted,
+// so that its stopper goes on at once to what it must do before the join
+// (see its lifetime below). Three parties:
 //
 // - The worker handles every message accepted before the HALT, in order,
-//   then the HALT, which its handler answers with `forward`; then its loop
-//   ends. If the worker ends in any other way (a subclass's loop giving up,
+//   then the HALT, which its handler answers with `forward` (or deletes, an
+//   ordinary one of its own); then its loop ends. If the worker ends in any other way (a subclass's loop giving up,
 //   or a constructor that failed, leaving the object to be abandoned), the
 //   messages still queued are not lost: synchronous ones are answered with
 //   status 2, ordinary ones go on to their owner or are deleted. A worker
@@ -59,7 +62,8 @@ namespace Vexlor {
 // - The controller, the thread that sent the HALT, wakes when the HALT is
 //   answered: by then every message accepted before it has been handled (or,
 //   when the worker ended in another way, let go as said above, the HALT
-//   itself with status 2). `join` then waits for the worker to end.
+//   itself with status 2). `join` then waits for the worker to end (after a
+//   posted HALT, `join` alone waits for both).
 // - Everyone else: from the HALT's acceptance on, `post` refuses. A refused
 //   synchronous message throws RuntimeError "Message received after HALT" to
 //   its poster, so a `send` fails at once, and a `forward` that meets the
@@ -133,10 +137,18 @@ namespace Vexlor {
 //   release is under way waits, holding no lock, until that release has
 //   returned (the old thread stopped, the close of its sessions posted), so
 //   it never shares the camera's caches with a thread still stopping; the
-//   loser of an open race is stopped before it took any request. A
-//   subscription whose request meets the camera's listener session still
-//   closing waits on the WebSocket thread for that session's end, then opens
-//   a new one. A load that changes a cached record while the camera has
+//   loser of an open race is stopped before it took any request. A release
+//   never waits on a camera: its stop takes the thread's HALT first (no
+//   request is taken after it); when a request is under way on the thread,
+//   or one queued before the HALT starts before the join, it closes the
+//   camera's control connection, so that the exchange fails with status 2
+//   as a camera-lost close makes it, and from that close on every exchange
+//   of that thread fails at once, opening no new control connection; then it
+//   joins. A release with no request under way keeps the connection. This
+//   holds for every last release, discovery's own at its stop and after a
+//   camera-lost event among them. A subscription whose request meets the
+//   camera's listener session still closing waits on the WebSocket thread
+//   for that session's end, then opens a new one. A load that changes a cached record while the camera has
 //   subscribers posts that change's event as the camera's notice would have,
 //   owned by the service thread that opened the listener: the reference on
 //   it is taken under CameraOperations::database_lock_, where a stopping

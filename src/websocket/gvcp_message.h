@@ -2,6 +2,7 @@
 // One JSON exchange on a camera's control channel: the request and its reply.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -33,8 +34,14 @@ public:
   // exchange succeeded or failed for a reason the control session logged.
   const std::string &failure() const { return failure_; }
   void set_failure(std::string failure) { failure_ = std::move(failure); }
+  // The sender's flag that its exchanges must fail (set once its stop closed
+  // the camera's control connection); null for none. The sender keeps it
+  // while the message is on its way.
+  void fail_when(const std::atomic<bool> *closed) { closed_ = closed; }
+  bool closed() const { return closed_ != nullptr && closed_->load(); }
 
 private:
+  const std::atomic<bool> *closed_ = nullptr;
   Json::Value request_;
   Json::Value response_;
   std::string address_;

@@ -288,6 +288,11 @@ void WebSocket::dispatch(Vexlor::Message *message) {
 
 void WebSocket::handle_gvcp(Vexlor::Message *message, const std::string &address) {
   VX_TRACE(TRACE_WEBSOCKET, "Handle GvcpMessage message for %s", address.c_str());
+  if (dynamic_cast<_GvcpMessage *>(message)->closed()) {
+    // Its service thread's stop closed the connection: no new one is opened.
+    complete_message(message, 2);
+    return;
+  }
   try {
     gvcp_protocol_->get_or_make_session(context_, address)->send(message);
   } catch (const Vexlor::Exception &exception) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -167,8 +168,12 @@ public:
       entered_ = true;
     }
     changed_.notify_all();
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait_for(hold, patience, [this] { return released_; });
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      changed_.wait_for(hold, patience, [this] { return released_; });
+    }
+    if (after)
+      after();
   }
   bool is_set() const override { return false; }
   void set() override {}
@@ -186,6 +191,8 @@ public:
     }
     changed_.notify_all();
   }
+
+  std::function<void()> after; // run on the service thread once let go
 
 private:
   std::mutex lock_;
@@ -717,6 +724,107 @@ TEST_F(ThreadLifetime, AnOlderListenerSessionsLateEndChangesNothing) {
   EXPECT_EQ(VX_release_handle(leaving, camera), 0);
   EXPECT_EQ(VX_unregister(coming), 0);
   EXPECT_EQ(VX_unregister(leaving), 0);
+}
+
+// A host request blocked on a camera that takes requests and never answers
+// (its connection stays up) while another thread releases the camera's last
+// handle: the release closes the camera's control connection rather than wait,
+// the request fails, and the camera opens again once it answers. A release
+// with no request under way leaves the connection up for the next open.
+TEST_F(ThreadLifetime, ALastReleaseNeverWaitsOnACameraThatNeverAnswers) {
+  VexlorSim::SimCamera sim("127.0.0.2");
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, [](int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *, void *) { return 0; },
+                        nullptr),
+            0);
+  // Each request: whether it failed (a settings request returns 0 with Err).
+  struct Case {
+    const char *what;
+    std::function<bool(VX_CLIENT_HANDLE, VX_CAMERA_HANDLE)> failed;
+  };
+  const Case cases[] = {
+      {"a command read",
+       [](VX_CLIENT_HANDLE host, VX_CAMERA_HANDLE camera) {
+         VX_COMMAND command;
+         VX_command_init(&command, sizeof command);
+         return VX_command_syn(host, camera, &command, &command) != 0 ||
+                (command.overall_flags & VX_FLAG_ERR) != 0;
+       }},
+      {"a subscription",
+       [](VX_CLIENT_HANDLE host, VX_CAMERA_HANDLE camera) { return VX_subscribe(host, camera) != 0; }},
+      {"a capture set-up that stores",
+       [](VX_CLIENT_HANDLE host, VX_CAMERA_HANDLE camera) {
+         VX_CAPTURE_SETTINGS capture;
+         VX_capture_settings_init(&capture, sizeof capture);
+         capture.exposure = 500;
+         capture.exposure_flags = VX_FLAG_SET;
+         return VX_setup_capture_syn(host, camera, &capture, &capture) != 0 ||
+                (capture.exposure_flags & VX_FLAG_ERR) != 0;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    VX_CAMERA_HANDLE camera = nullptr;
+    ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+    const std::size_t asked = sim.requests(VexlorSim::kGvcpProtocol).size();
+    mute_camera(sim);
+    bool failed = false;
+    Background request([&] { failed = c.failed(client, camera); });
+    ASSERT_TRUE(sim.wait_for_requests(asked + 1, patience, VexlorSim::kGvcpProtocol));
+    auto released = std::async(std::launch::async, [&] { return VX_release_handle(client, camera); });
+    if (released.wait_for(patience) != std::future_status::ready) {
+      ADD_FAILURE() << "the last release waits on the camera\n" << log_.text();
+      std::_Exit(1);
+    }
+    EXPECT_EQ(released.get(), 0);
+    EXPECT_TRUE(request.finished_within(patience));
+    EXPECT_TRUE(failed);
+    sim.clear_faults();
+  }
+
+  VX_CAMERA_HANDLE camera = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+  EXPECT_EQ(read_command(client, camera), 0);
+  const std::size_t connections = sim.accepted_connections(VexlorSim::kGvcpProtocol);
+  EXPECT_EQ(VX_release_handle(client, camera), 0);
+  ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+  EXPECT_EQ(read_command(client, camera), 0);
+  EXPECT_EQ(sim.accepted_connections(VexlorSim::kGvcpProtocol), connections)
+      << "the release closed the connection";
+  EXPECT_EQ(VX_release_handle(client, camera), 0);
+  EXPECT_EQ(VX_unregister(client), 0);
+}
+
+// From the release's close on, every exchange of the stopping thread fails at
+// once and opens no new connection to the camera, even one that would answer.
+TEST_F(ThreadLifetime, AfterTheReleasesCloseTheStoppingThreadsExchangesFailAtOnce) {
+  VexlorSim::SimCamera sim("127.0.0.2");
+  VX_CLIENT_HANDLE client = nullptr;
+  ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
+  VX_CAMERA_HANDLE camera = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+  const CameraServices::Ref services = VexlorTestSupport::services_of(camera);
+  Json::Value load(Json::objectValue);
+  load["action"] = "load";
+  load["fields"].append("0xE854");
+  Json::Value reply(Json::objectValue); // not null: not yet exchanged
+  HeldRequest held(services.get());
+  held.after = [&] { reply = CameraOperations::exchange(load, services->connection_address()); };
+  {
+    Background holder([&] { held.send(services.get()); });
+    held.wait_until_entered();
+    const std::size_t connections = sim.accepted_connections(VexlorSim::kGvcpProtocol);
+    const std::size_t asked = sim.requests(VexlorSim::kGvcpProtocol).size();
+    Background release([&] { EXPECT_EQ(VX_release_handle(client, camera), 0); });
+    EXPECT_TRUE(sim.wait_for_open_connections(0, patience, VexlorSim::kGvcpProtocol))
+        << "the release left the control connection up";
+    held.release();
+    EXPECT_TRUE(release.finished_within(patience));
+    EXPECT_TRUE(reply.isNull()) << reply;
+    EXPECT_EQ(sim.accepted_connections(VexlorSim::kGvcpProtocol), connections) << "a new control connection";
+    EXPECT_EQ(sim.requests(VexlorSim::kGvcpProtocol).size(), asked);
+  }
+  EXPECT_EQ(VX_unregister(client), 0);
 }
 
 } // namespace

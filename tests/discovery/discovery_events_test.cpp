@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <chrono>
 #include <condition_variable>
@@ -109,6 +110,13 @@ std::size_t udp_sockets() {
   while (std::getline(table, line))
     ++count;
   return count;
+}
+
+// Whether a command read of `camera` failed: 1, or 0 with Err when its exchange failed.
+bool command_failed(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
+  VX_COMMAND command;
+  VX_command_init(&command, sizeof command);
+  return VX_command_syn(client, camera, &command, &command) != 0 || (command.overall_flags & VX_FLAG_ERR) != 0;
 }
 
 // Waits, bounded, until `done` holds: for effects that nothing signals.
@@ -442,6 +450,81 @@ TEST_F(Discovery, StoppingDoesNotWaitForACameraThatNeverAnswersItsProbe) {
   EXPECT_EQ(leaving.get(), 0);
   client_ = nullptr;
   EXPECT_NE(log().find("Could not get handle for camera 10.1.1.10"), std::string::npos) << log();
+}
+
+// A host request on the handle of a camera-found event, to a camera that takes
+// requests and never answers (its connection stays up), while the last
+// client with a callback leaves: discovery's release of its handle closes the
+// camera's control connection rather than wait, and the request fails.
+TEST_F(Discovery, TheLastCallbackClientLeavesWhileAHostRequestWaitsOnAFoundCamera) {
+  SimCamera *camera = add_camera(10, DiscoveryAnswer());
+  const VX_CAMERA_HANDLE handle = handle_of(10, 1, 1, 10);
+  VX_CLIENT_HANDLE plain = nullptr;
+  ASSERT_EQ(VX_register(&plain, nullptr, nullptr), 0);
+  register_callback_client();
+  events_.wait(has(1, handle));
+  const std::size_t asked = camera->requests(VexlorSim::kGvcpProtocol).size();
+  VexlorSim::ControlFaults faults;
+  faults.never_reply = true;
+  camera->set_faults(faults);
+  auto request = std::async(std::launch::async, [&] { return command_failed(plain, handle); });
+  ASSERT_TRUE(camera->wait_for_requests(asked + 1, patience, VexlorSim::kGvcpProtocol));
+  auto leaving = std::async(std::launch::async, [this] { return VX_unregister(client_); });
+  if (leaving.wait_for(patience) != std::future_status::ready) {
+    ADD_FAILURE() << "VX_unregister waits on the camera\n" << log();
+    std::_Exit(1);
+  }
+  EXPECT_EQ(leaving.get(), 0);
+  client_ = nullptr;
+  ASSERT_EQ(request.wait_for(patience), std::future_status::ready);
+  EXPECT_TRUE(request.get());
+  EXPECT_EQ(VX_unregister(plain), 0);
+}
+
+// The same camera goes silent and is lost while a host keeps asking it: after
+// the camera-lost close the host's next request waits on a new connection,
+// and discovery's release after the event closes that one too, so that
+// discovery goes on and finds the next camera.
+TEST_F(Discovery, ALostCameraThatNeverAnswersAHostLeavesDiscoveryFindingCameras) {
+  SimCamera *camera = add_camera(10, DiscoveryAnswer());
+  const VX_CAMERA_HANDLE lost = handle_of(10, 1, 1, 10);
+  VX_CLIENT_HANDLE plain = nullptr;
+  ASSERT_EQ(VX_register(&plain, nullptr, nullptr), 0);
+  std::atomic<std::size_t> asked{0};
+  // Discovery releases its handle once the lost event is back: by then the
+  // host's next request waits on a new connection.
+  events_.hook = [&](const Event &event) {
+    if (event.event == VX_EVENT_CAMERA_LOST)
+      camera->wait_for_requests(asked + 2, patience, VexlorSim::kGvcpProtocol);
+  };
+  register_callback_client();
+  events_.wait(has(1, lost));
+  asked = camera->requests(VexlorSim::kGvcpProtocol).size();
+  VexlorSim::ControlFaults faults;
+  faults.never_reply = true;
+  camera->set_faults(faults);
+  // Asks until the handle is gone (a failed exchange only marks Err).
+  std::thread host([&] {
+    for (;;) {
+      VX_COMMAND command;
+      VX_command_init(&command, sizeof command);
+      if (VX_command_syn(plain, lost, &command, &command) != 0)
+        return;
+    }
+  });
+  ASSERT_TRUE(camera->wait_for_requests(asked + 1, patience, VexlorSim::kGvcpProtocol));
+  DiscoveryAnswer silent;
+  silent.silent = true;
+  responder_->set_answer(address(10), silent);
+  events_.wait(has(2, lost));
+  add_camera(11, DiscoveryAnswer());
+  const auto found = events_.wait(has(1, handle_of(10, 1, 1, 11)));
+  if (count_of(found, 1, handle_of(10, 1, 1, 11)) != 1) {
+    ADD_FAILURE() << "discovery is held by the lost camera\n" << log();
+    std::_Exit(1);
+  }
+  host.join();
+  EXPECT_EQ(VX_unregister(plain), 0);
 }
 
 TEST_F(Discovery, RepeatedStartsAndStopsLeaveNoThreadOrDescriptor) {
