@@ -134,6 +134,9 @@ private:
   bool joined_ = false;
 };
 
+// A host callback that takes every event and does nothing with it.
+int ignore_events(int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *, void *) { return 0; }
+
 bool refused_after_halt(Vexlor::Thread *target) {
   Vexlor::SyncMessage message;
   try {
@@ -207,6 +210,19 @@ protected:
     trace_mask.store(TRACE_WORD_INITIAL);
     WebSocket::shutdown_instance();
     CallbackSubsystem::shutdown_instance();
+  }
+
+  // A registered client, expecting success.
+  static VX_CLIENT_HANDLE registered(VX_CALLBACK callback = nullptr, void *user = nullptr) {
+    VX_CLIENT_HANDLE client = nullptr;
+    EXPECT_EQ(VX_register(&client, callback, user), 0);
+    return client;
+  }
+  // The handle of `name`, opened by `client`, expecting success.
+  static VX_CAMERA_HANDLE opened(VX_CLIENT_HANDLE client, const char *name = "127.0.0.2") {
+    VX_CAMERA_HANDLE camera = nullptr;
+    EXPECT_EQ(VX_get_handle_by_name(client, &camera, name), 0);
+    return camera;
   }
 
   VexlorTestSupport::LogCapture log_;
@@ -387,9 +403,7 @@ TEST_F(ThreadLifetime, DownloadStartNoticeKeepsTheWebSocketThreadItReturnsTo) {
   VexlorSim::SimCamera camera("127.0.0.2");
   camera.finish_recording();
   VX_CLIENT_HANDLE client = nullptr;
-  ASSERT_EQ(VX_register(&client, [](int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *, void *) { return 0; },
-                        nullptr),
-            0);
+  ASSERT_EQ(VX_register(&client, ignore_events, nullptr), 0);
   VX_CAMERA_HANDLE handle = nullptr;
   ASSERT_EQ(VX_get_handle_by_name(client, &handle, "127.0.0.2"), 0);
   ASSERT_EQ(VX_subscribe(client, handle), 0);
@@ -569,9 +583,7 @@ TEST_F(ThreadLifetime, TheLastClientLeavesWhileRequestsRunOnOtherThreads) {
 TEST_F(ThreadLifetime, ASubscriptionRefusedByAStoppedServiceThreadLeavesNoEntry) {
   VexlorSim::SimCamera sim("127.0.0.2");
   VX_CLIENT_HANDLE client = nullptr;
-  ASSERT_EQ(VX_register(&client, [](int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *, void *) { return 0; },
-                        nullptr),
-            0);
+  ASSERT_EQ(VX_register(&client, ignore_events, nullptr), 0);
   VX_CAMERA_HANDLE camera = nullptr;
   ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
   VexlorTestSupport::services_of(camera)->stop();
@@ -597,11 +609,9 @@ TEST_F(ThreadLifetime, AReopenWaitsUntilTheReleaseUnderWayHasReturned) {
     const auto logged = [&] { return log_.text().substr(from); };
     VexlorSim::SimCamera sim("127.0.0.2");
     VexlorTestSupport::EventLog events;
-    VX_CLIENT_HANDLE old_subscriber = nullptr, client = nullptr;
-    ASSERT_EQ(VX_register(&old_subscriber, VexlorTestSupport::EventLog::callback, &events), 0);
-    ASSERT_EQ(VX_register(&client, VexlorTestSupport::EventLog::callback, &events), 0);
-    VX_CAMERA_HANDLE camera = nullptr;
-    ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+    VX_CLIENT_HANDLE old_subscriber = registered(VexlorTestSupport::EventLog::callback, &events);
+    VX_CLIENT_HANDLE client = registered(VexlorTestSupport::EventLog::callback, &events);
+    const VX_CAMERA_HANDLE camera = opened(client);
     ASSERT_EQ(VX_subscribe(old_subscriber, camera), 0);
     const CameraServices::Ref old_thread = VexlorTestSupport::services_of(camera);
     trace_mask.store(TRACE_CAMERA_SERVICES | TRACE_GVCP_LISTENER | TRACE_LEVEL_GLOBAL);
@@ -676,11 +686,9 @@ TEST_F(ThreadLifetime, AReopenWaitsUntilTheReleaseUnderWayHasReturned) {
 TEST_F(ThreadLifetime, AnOlderListenerSessionsLateEndChangesNothing) {
   VexlorSim::SimCamera sim("127.0.0.2");
   VexlorTestSupport::EventLog events;
-  VX_CLIENT_HANDLE leaving = nullptr, coming = nullptr;
-  ASSERT_EQ(VX_register(&leaving, VexlorTestSupport::EventLog::callback, &events), 0);
-  ASSERT_EQ(VX_register(&coming, VexlorTestSupport::EventLog::callback, &events), 0);
-  VX_CAMERA_HANDLE camera = nullptr;
-  ASSERT_EQ(VX_get_handle_by_name(leaving, &camera, "127.0.0.2"), 0);
+  VX_CLIENT_HANDLE leaving = registered(VexlorTestSupport::EventLog::callback, &events);
+  VX_CLIENT_HANDLE coming = registered(VexlorTestSupport::EventLog::callback, &events);
+  const VX_CAMERA_HANDLE camera = opened(leaving);
   ASSERT_EQ(VX_subscribe(leaving, camera), 0);
   const CameraServices::Ref services = VexlorTestSupport::services_of(camera);
   trace_mask.store(TRACE_GVCP_LISTENER | TRACE_LEVEL_GLOBAL);
@@ -733,10 +741,7 @@ TEST_F(ThreadLifetime, AnOlderListenerSessionsLateEndChangesNothing) {
 // with no request under way leaves the connection up for the next open.
 TEST_F(ThreadLifetime, ALastReleaseNeverWaitsOnACameraThatNeverAnswers) {
   VexlorSim::SimCamera sim("127.0.0.2");
-  VX_CLIENT_HANDLE client = nullptr;
-  ASSERT_EQ(VX_register(&client, [](int, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE, void *, void *) { return 0; },
-                        nullptr),
-            0);
+  VX_CLIENT_HANDLE client = registered(ignore_events);
   // Each request: whether it failed (a settings request returns 0 with Err).
   struct Case {
     const char *what;
@@ -764,8 +769,7 @@ TEST_F(ThreadLifetime, ALastReleaseNeverWaitsOnACameraThatNeverAnswers) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    VX_CAMERA_HANDLE camera = nullptr;
-    ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+    const VX_CAMERA_HANDLE camera = opened(client);
     const std::size_t asked = sim.requests(VexlorSim::kGvcpProtocol).size();
     mute_camera(sim);
     bool failed = false;
@@ -799,10 +803,8 @@ TEST_F(ThreadLifetime, ALastReleaseNeverWaitsOnACameraThatNeverAnswers) {
 // once and opens no new connection to the camera, even one that would answer.
 TEST_F(ThreadLifetime, AfterTheReleasesCloseTheStoppingThreadsExchangesFailAtOnce) {
   VexlorSim::SimCamera sim("127.0.0.2");
-  VX_CLIENT_HANDLE client = nullptr;
-  ASSERT_EQ(VX_register(&client, nullptr, nullptr), 0);
-  VX_CAMERA_HANDLE camera = nullptr;
-  ASSERT_EQ(VX_get_handle_by_name(client, &camera, "127.0.0.2"), 0);
+  VX_CLIENT_HANDLE client = registered();
+  const VX_CAMERA_HANDLE camera = opened(client);
   const CameraServices::Ref services = VexlorTestSupport::services_of(camera);
   Json::Value load(Json::objectValue);
   load["action"] = "load";
