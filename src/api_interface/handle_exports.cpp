@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Camera handles: opening a camera by name or address, and releasing it.
+#include "api_interface/handle_exports.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -118,8 +120,8 @@ private:
 
 } // namespace
 
-extern "C" int VX_get_handle_by_name(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE *result,
-                                     const char *name) {
+int get_handle_by_name(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE *result, const char *name,
+                       OpenBound *bound) {
   return export_frame(__FILE__, __LINE__,
                       {"Could not get camera handle. Vexlor exception:\n%s",
                        "Could not get camera handle. std::exception:\n%s"},
@@ -136,7 +138,8 @@ extern "C" int VX_get_handle_by_name(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE *
     if (!open) {
       // The probe takes as long as the camera takes to answer: no lock is held
       // meanwhile, so another caller may open the same camera at the same time.
-      const CameraServices::Ref created = CameraServices::open(name, handle_to_address(camera));
+      const CameraServices::Ref created =
+          CameraServices::open(name, handle_to_address(camera), bound);
       bool lost;
       // A release begun meanwhile (of the race's winner) is waited for too.
       after_release_under_way(camera, [&]() VX_REQUIRES(api_mutex) {
@@ -151,6 +154,11 @@ extern "C" int VX_get_handle_by_name(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE *
     }
     *result = camera;
   });
+}
+
+extern "C" int VX_get_handle_by_name(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE *result,
+                                     const char *name) {
+  return get_handle_by_name(client, result, name, nullptr);
 }
 
 extern "C" int VX_release_handle(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {

@@ -9,6 +9,7 @@
 
 #include "camera_services/camera_reply.h"
 #include "camera_services/camera_services.h"
+#include "camera_services/open_bound.h"
 #include "camera_services/orvane_operations.h"
 #include "common/camera_handle.h"
 #include "errors/exception.h"
@@ -42,9 +43,14 @@ CameraOperations::CameraOperations() {
   VX_command_init(&cached_command_, sizeof cached_command_);
 }
 
-CameraOperations *CameraOperations::acquire(const std::string &address, uint32_t handle) {
+CameraOperations *CameraOperations::acquire(const std::string &address, uint32_t handle,
+                                             OpenBound *bound) {
   {
     Vexlor::MutexLock lock(registry_lock_);
+    const auto being_probed = [&]() VX_REQUIRES(registry_lock_) {
+      const auto found = registry_->find(address);
+      return found != registry_->end() && found->second == nullptr;
+    };
     for (;;) {
       const auto found = registry_->find(address);
       if (found == registry_->end())
@@ -55,13 +61,24 @@ CameraOperations *CameraOperations::acquire(const std::string &address, uint32_t
       }
       // Another acquire is probing this address: its result is shared (a
       // failed probe leaves no entry, and this one probes afresh).
-      probe_ended_.wait(lock);
+      if (bound == nullptr) {
+        probe_ended_.wait(lock);
+        continue;
+      }
+      if (bound->ended() ||
+          !probe_ended_.wait_until(lock, bound->deadline(), [&]() VX_REQUIRES(registry_lock_) {
+            return bound->ended() || !being_probed();
+          })) {
+        logger_print(__FILE__, __LINE__, "Gave up waiting for another probe of camera %s",
+                     address.c_str());
+        return nullptr;
+      }
     }
     registry_->emplace(address, nullptr); // being probed
   }
   CameraOperations *database = nullptr;
   try {
-    database = probe(address, handle);
+    database = probe(address, handle, bound);
   } catch (const Vexlor::Exception &e) {
     logger_print(__FILE__, __LINE__, "Vexlor Exception during camera operations for %s:\n%s",
                  address.c_str(), e.str().c_str());
@@ -80,7 +97,13 @@ CameraOperations *CameraOperations::acquire(const std::string &address, uint32_t
   return database;
 }
 
-CameraOperations *CameraOperations::probe(const std::string &address, uint32_t handle) {
+void CameraOperations::wake_probe_waiters() {
+  Vexlor::MutexLock lock(registry_lock_);
+  probe_ended_.notify_all();
+}
+
+CameraOperations *CameraOperations::probe(const std::string &address, uint32_t handle,
+                                          OpenBound *bound) {
   Json::Value request(Json::objectValue);
   request["action"] = "load";
   request["fields"].append("0xC064");
@@ -88,7 +111,9 @@ CameraOperations *CameraOperations::probe(const std::string &address, uint32_t h
   VX_TRACE(TRACE_JSON, "Send JSON to %s:\n%s", address.c_str(), request.toStyledString().c_str());
 
   std::string failure;
-  const Json::Value reply = exchange(request, dotted_address(handle), &failure);
+  const Json::Value reply = bound == nullptr
+                                ? exchange(request, dotted_address(handle), &failure)
+                                : bounded_exchange(request, dotted_address(handle), *bound, &failure);
   if (reply.isNull()) {
     Vexlor::RuntimeError error;
     error.add(__FILE__, __LINE__, "Could not retrieve sensor type from camera %s", address.c_str());
@@ -169,6 +194,30 @@ Json::Value CameraOperations::exchange(const Json::Value &request, const std::st
   if (failure != nullptr)
     *failure = message.failure();
   // A reply that did not parse may leave a partial value behind: never use it.
+  return Json::Value();
+}
+
+Json::Value CameraOperations::bounded_exchange(const Json::Value &request,
+                                               const std::string &address, OpenBound &bound,
+                                               std::string *failure) {
+  GvcpMessage<Vexlor::SyncMessage> message(request, address);
+  // Found, never made, as in exchange.
+  const WebSocket::Ref web_socket = WebSocket::find_instance();
+  if (!web_socket)
+    return Json::Value();
+  if (!bound.post_probe(message, *web_socket, address)) {
+    *failure = "The open was ended before its probe went out";
+    return Json::Value();
+  }
+  if (!message.wait_until(bound.deadline())) {
+    bound.expire();
+    // The close fails the request at once.
+    message.wait();
+  }
+  bound.probe_returned();
+  if (message.status == 1)
+    return message.response();
+  *failure = bound.ended() ? "The open's bound or its opener's stop ended the probe" : message.failure();
   return Json::Value();
 }
 

@@ -17,6 +17,7 @@ namespace Vexlor {
 class Message;
 }
 class CameraServices;
+class OpenBound;
 class _Subscription;
 class _GvcpListenerMessage;
 
@@ -46,8 +47,14 @@ public:
   // probed, a second acquire of it waits for that probe and shares its
   // database (after a failed one it probes afresh); acquires and releases of
   // other addresses go on meanwhile. A camera that never answers therefore
-  // holds up only its own openers. Never throws. Thread safe.
-  static CameraOperations *acquire(const std::string &address, uint32_t handle);
+  // holds up only its own openers. With `bound`, neither wait outlasts it
+  // (see OpenBound): an ended wait on another acquire's probe returns null
+  // and leaves that probe alone. Never throws. Thread safe.
+  static CameraOperations *acquire(const std::string &address, uint32_t handle,
+                                   OpenBound *bound = nullptr);
+  // Wakes every acquire waiting on another's probe, so that one whose bound
+  // was stopped gives up. Thread safe.
+  static void wake_probe_waiters();
   // What the probe reply of the camera at `address` makes of it: a new
   // database, not registered, or null for a reply that is not complete or a
   // sensor of no known family; throws for a camera in KRN mode and for a reply
@@ -172,8 +179,13 @@ protected:
 
 private:
   // Probes the camera and builds its database (see from_probe_reply); a
-  // failed exchange throws.
-  static CameraOperations *probe(const std::string &address, uint32_t handle);
+  // failed exchange throws. With `bound`, the probe ends at its deadline or
+  // stop, as a failed exchange.
+  static CameraOperations *probe(const std::string &address, uint32_t handle, OpenBound *bound);
+  // The probe's exchange under `bound`: null when it failed or was ended,
+  // with why in `failure`, as exchange.
+  static Json::Value bounded_exchange(const Json::Value &request, const std::string &address,
+                                      OpenBound &bound, std::string *failure);
   // The exchange of a load: its reply, or Vexlor::RuntimeError naming the
   // camera when there is none.
   static Json::Value load_exchange(const Json::Value &request, const std::string &address);

@@ -57,17 +57,18 @@ private:
   CameraServices &services_;
 };
 
-CameraServices::Ref CameraServices::open(const std::string &address, uint32_t handle) {
-  return Ref(new CameraServices(address, handle));
+CameraServices::Ref CameraServices::open(const std::string &address, uint32_t handle,
+                                         OpenBound *bound) {
+  return Ref(new CameraServices(address, handle, bound));
 }
 
-CameraServices::CameraServices(const std::string &address, uint32_t handle)
+CameraServices::CameraServices(const std::string &address, uint32_t handle, OpenBound *bound)
     : handle_(handle), connection_address_(dotted_address(handle)) {
   WebSocket::get_instance();
   VX_TRACE(TRACE_CAMERA_SERVICES, "Start creating    0x%08" PRIXPTR,
            reinterpret_cast<uintptr_t>(this));
   camera_address_ = address;
-  operations_ = CameraOperations::acquire(camera_address_, handle_);
+  operations_ = CameraOperations::acquire(camera_address_, handle_, bound);
   if (operations_ != nullptr) {
     VX_TRACE(TRACE_CAMERA_SERVICES, "Finished creating 0x%08" PRIXPTR,
              reinterpret_cast<uintptr_t>(this));

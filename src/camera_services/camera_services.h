@@ -13,6 +13,7 @@
 
 class CameraOperations;
 class CallbackRequest;
+class OpenBound;
 
 // Every request that needs the camera (settings and commands, subscriptions,
 // download starts, synchronous download reads) and every notice the camera
@@ -38,8 +39,9 @@ public:
   // exists and acquires the camera's register database (which probes the
   // camera and may wait for another probe of the same address). Throws
   // Vexlor::RuntimeError "No database for camera %s" when none can be had; the
-  // thread has then ended. Not on a camera service thread.
-  static Ref open(const std::string &address, uint32_t handle);
+  // thread has then ended. With `bound`, the acquire is bounded by it (see
+  // OpenBound). Not on a camera service thread.
+  static Ref open(const std::string &address, uint32_t handle, OpenBound *bound = nullptr);
 
   // Stops the thread and releases the register database, which first forgets
   // this thread's listener and subscribers: another service thread of the
@@ -109,7 +111,7 @@ private:
   friend class Vexlor::Counted<CameraServices>;
   class RequestUnderWay;
 
-  CameraServices(const std::string &address, uint32_t handle);
+  CameraServices(const std::string &address, uint32_t handle, OpenBound *bound);
   // By the last reference only, once stopped.
   ~CameraServices() override;
 

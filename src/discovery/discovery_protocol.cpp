@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "api_interface/handle_exports.h"
 #include "callback/callback_request.h"
 #include "callback/callback_subsystem.h"
 #include "common/camera_handle.h"
@@ -15,9 +16,7 @@
 #include "discovery/discovery_rx_tx.h"
 #include "errors/exception.h"
 #include "errors/logger.h"
-#include "websocket/protocol_names.h"
 #include "websocket/web_socket.h"
-#include "websocket/web_socket_message.h"
 
 namespace {
 
@@ -28,10 +27,10 @@ constexpr int BANNED = -1;
 
 const char HANDLER[] = "DiscoveryProtocol::handle_discovery_message";
 
-// How long the stop lets a probe run before it closes the camera's control
-// connection, and how often it closes it again: the probe's first request may
-// reach the WebSocket thread after a close.
-constexpr std::chrono::milliseconds PROBE_CLOSE_INTERVAL{200};
+// How long discovery's own open of a camera may take: a camera that has not
+// answered its probe by then is treated as one that failed it. A camera that
+// answers takes a few milliseconds.
+constexpr std::chrono::seconds OPEN_BOUND{5};
 
 } // namespace
 
@@ -67,38 +66,15 @@ DiscoveryProtocol::~DiscoveryProtocol() {
 }
 
 void DiscoveryProtocol::drain() {
-  for (;;) {
-    std::string probed;
-    {
-      Vexlor::MutexLock lock(stop_lock_);
-      stopping_ = true;
-      // Opening a camera the host has open already only adds a reference and
-      // ends at once, while its control connection serves other clients: so
-      // even the first close waits an interval for the open to end.
-      stop_changed_.wait_for(lock, PROBE_CLOSE_INTERVAL,
-                             [this]() VX_REQUIRES(stop_lock_) { return probing_.empty(); });
-      if (probing_.empty()) {
-        // No probe can start now, so the thread is free to take the events back.
-        stop_changed_.wait(lock, [this]() VX_REQUIRES(stop_lock_) {
-          return callback_requests_out_ == 0;
-        });
-        return;
-      }
-      probed = probing_;
-    }
-    close_connections(probed);
+  {
+    Vexlor::MutexLock lock(stop_lock_);
+    stopping_ = true;
   }
-}
-
-void DiscoveryProtocol::close_connections(const std::string &camera) {
-  // The camera-lost close: the probe's request then completes with status 2.
-  // Without a WebSocket thread there is no connection to close.
-  const WebSocket::Ref websocket = WebSocket::find_instance();
-  if (!websocket)
-    return;
-  auto *close = new WebSocketMessage<Vexlor::Message>(0, camera, ProtocolNames::GVCP);
-  close->owner = websocket.get(); // which deletes it once done
-  websocket->post(close);
+  // Ends the open under way without waiting on its camera, and refuses every
+  // later one: the thread is then free to take the events back.
+  open_bound_.stop();
+  Vexlor::MutexLock lock(stop_lock_);
+  stop_changed_.wait(lock, [this]() VX_REQUIRES(stop_lock_) { return callback_requests_out_ == 0; });
 }
 
 void DiscoveryProtocol::handle_message(Vexlor::Message *message) {
@@ -138,6 +114,16 @@ void DiscoveryProtocol::handle_discovery_message(const DiscoveryMessage &message
   const auto known = database_.find(name);
   if (known != database_.end()) {
     known->second.countdown = COUNTDOWN;
+    return;
+  }
+  const auto lost = lost_out_.find(name);
+  if (lost != lost_out_.end()) {
+    // Back before the host has been told that it was lost: its found event
+    // would overtake the lost one, which goes through the WebSocket thread.
+    if (!lost->second)
+      logger_print(__FILE__, __LINE__,
+                   "Ignoring camera %s discovery (its camera-lost event is still out)", name.c_str());
+    lost->second = true;
     return;
   }
   bool stopping;
@@ -183,21 +169,14 @@ void DiscoveryProtocol::vet_and_open(const std::string &name, const DiscoveryMes
   }
   VX_camera_information_init(record, sizeof(VX_CAMERA_INFORMATION));
 
-  {
-    Vexlor::MutexLock lock(stop_lock_);
-    if (stopping_) {
-      std::free(record);
-      return;
-    }
-    probing_ = name;
+  if (!open_bound_.begin(OPEN_BOUND)) {
+    // Stopping.
+    std::free(record);
+    return;
   }
   VX_CAMERA_HANDLE handle = nullptr;
-  const int opened = VX_get_handle_by_name(client_, &handle, name.c_str());
-  {
-    Vexlor::MutexLock lock(stop_lock_);
-    probing_.clear();
-    stop_changed_.notify_all();
-  }
+  const int opened = get_handle_by_name(client_, &handle, name.c_str(), &open_bound_);
+  open_bound_.finish();
   if (opened != 0) {
     logger_print(__FILE__, __LINE__,
                  "Could not get handle for camera %s (conditionally add to no-fly list)", name.c_str());
@@ -240,17 +219,20 @@ void DiscoveryProtocol::handle_tick() {
     event->address = entry->first;
     CallbackSubsystem::add_to_route(*event, owner_, event->route_hold);
     event->owner = this;
+    const std::string name = entry->first;
     entry = database_.erase(entry);
     if (!count_event_out()) {
       event_not_posted(event);
       continue;
     }
+    lost_out_.emplace(name, false);
     try {
       WebSocket::get_instance()->post(event);
     } catch (const Vexlor::Exception &error) {
+      // Without a WebSocket thread there is no connection to close: the
+      // event goes on to the callback thread, and comes back as any other.
       logger_print(__FILE__, __LINE__, "%s", error.str().c_str());
-      count_event_back();
-      event_not_posted(event);
+      event->forward();
     }
   }
 }
@@ -278,8 +260,10 @@ void DiscoveryProtocol::event_not_posted(CallbackRequest *event) {
 }
 
 void DiscoveryProtocol::handle_returned_event(CallbackRequest *event) {
-  if (event->event == VX_EVENT_CAMERA_LOST)
+  if (event->event == VX_EVENT_CAMERA_LOST) {
+    lost_out_.erase(event->address);
     release(event->camera);
+  }
   delete event;
   count_event_back();
 }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "callback/callback_subsystem.h"
+#include "camera_services/open_bound.h"
 #include "thread/mutex.h"
 #include "thread/thread.h"
 #include "vexlor/vexlor.h"
@@ -30,10 +31,15 @@ class DiscoveryRxTx;
 // the discovery thread except construction and destruction; the exports it
 // calls take the API lock, so it holds no lock of its own across them.
 //
-// Stopping never waits on a camera: the destructor closes the connections of
-// a camera whose probe is still under way after an interval (the probe then
-// fails), waits until every event it posted has come back, and only then
-// stops the thread, which releases the handles still listed.
+// A camera is opened under a bound of its own (OpenBound): one that has not
+// answered its probe by then is treated as one that failed it (postponed),
+// and discovery goes on with the others. A camera whose lost event is still
+// out is not vetted again before the event is back, so that the host sees
+// its events in the order they happened.
+//
+// Stopping never waits on a camera: the destructor ends the open under way
+// (see OpenBound), waits until every event it posted has come back, and only
+// then stops the thread, which releases the handles still listed.
 class DiscoveryProtocol : public Vexlor::Thread {
 public:
   // Registers the thread's client and starts the receive thread and the
@@ -67,10 +73,8 @@ private:
   void count_event_back();
   void event_not_posted(CallbackRequest *event);
   void release(uint32_t handle);
-  // The destructor's part: ends a probe under way and waits for the events out.
+  // The destructor's part: ends the open under way and waits for the events out.
   void drain();
-  // Closes the control connection of `camera`, so that a request waiting on it fails.
-  void close_connections(const std::string &camera);
 
   // A reference on the owner, where the camera-found events go and the routes
   // of the camera-lost events lead; the owner deletes this thread before it
@@ -81,11 +85,14 @@ private:
   // Discovery thread only.
   std::unordered_map<std::string, DATABASE_ENTRY> database_;
   std::unordered_map<std::string, int> no_fly_list_;
+  // Cameras whose lost event is out; true once an acknowledgement was ignored.
+  std::unordered_map<std::string, bool> lost_out_;
+  // Discovery's open; stopped by the destructor.
+  OpenBound open_bound_;
 
   // Shared by the discovery thread and the destructor.
   Vexlor::Mutex stop_lock_;
   Vexlor::ConditionVariable stop_changed_;
   int callback_requests_out_ VX_GUARDED_BY(stop_lock_) = 0;
-  bool stopping_ VX_GUARDED_BY(stop_lock_) = false; // no new probe, no new event
-  std::string probing_ VX_GUARDED_BY(stop_lock_);  // the camera whose probe runs now
+  bool stopping_ VX_GUARDED_BY(stop_lock_) = false; // no new event
 };

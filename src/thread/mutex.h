@@ -67,6 +67,11 @@ public:
     return cv_.wait_for(lock.native(), timeout, done);
   }
 
+  template <typename TimePoint, typename Predicate>
+  bool wait_until(MutexLock &lock, TimePoint deadline, Predicate done) {
+    return cv_.wait_until(lock.native(), deadline, done);
+  }
+
 private:
   std::condition_variable cv_;
 };

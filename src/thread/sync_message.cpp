@@ -31,14 +31,27 @@ void SyncMessage::forward() {
 }
 
 void SyncMessage::send(Thread *target) {
+  begin_send(target);
+  wait();
+}
+
+void SyncMessage::begin_send(Thread *target) {
   MutexLock lock(lock_);
   if (pending_)
     throw LogicError(__FILE__, __LINE__, "Sync fault");
   pending_ = true;
   // A refusal leaves the message marked in flight: it is not sent again.
   target->post(this);
-  while (pending_)
-    woken_.wait(lock);
+}
+
+bool SyncMessage::wait_until(std::chrono::steady_clock::time_point deadline) {
+  MutexLock lock(lock_);
+  return woken_.wait_until(lock, deadline, [this]() VX_REQUIRES(lock_) { return !pending_; });
+}
+
+void SyncMessage::wait() {
+  MutexLock lock(lock_);
+  woken_.wait(lock, [this]() VX_REQUIRES(lock_) { return !pending_; });
 }
 
 void SyncMessage::fail() {

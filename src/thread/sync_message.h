@@ -2,6 +2,8 @@
 // Synchronous messages: the sender waits until its message comes back.
 #pragma once
 
+#include <chrono>
+
 #include "thread/message.h"
 #include "thread/mutex.h"
 
@@ -38,6 +40,16 @@ public:
   // flight, and passes on what `target`'s post throws (a thread that has
   // halted refuses the message at once). Thread safe.
   void send(Thread *target);
+
+  // `send` in two steps, for a sender that gives up waiting at a deadline
+  // and then ends the exchange some other way (closing its connection):
+  // `begin_send` posts as `send` does and returns; `wait_until` waits until
+  // the message has come back (true) or `deadline` has passed (false), `wait`
+  // without a bound. The message is still the sender's only once one of them
+  // returned true.
+  void begin_send(Thread *target);
+  bool wait_until(std::chrono::steady_clock::time_point deadline);
+  void wait();
 
 private:
   friend class Thread;

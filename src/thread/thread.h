@@ -109,12 +109,24 @@ namespace Vexlor {
 //   The discovery thread, the callback thread's own, outlives its events: it
 //   is stopped after the callback thread, and its stop waits until every
 //   event it posted has come back (refused by the halted callback thread)
-//   before its own HALT. It never waits on a camera: a probe under way is
-//   ended by closing that camera's control connection. Its camera-lost events
-//   hold a reference on the callback thread like every route to it. It is
-//   created inside the callback thread's constructor, after the entry of the
-//   client whose registration creates the callback thread: nothing it reports
-//   can arrive before that client's entry exists.
+//   before its own HALT. It never waits on a camera: its own open of a camera
+//   carries an OpenBound (camera_services/open_bound.h), and every wait of
+//   that open ends at the open's bound (five seconds) or at discovery's stop,
+//   whichever comes first. Its own probe is ended by closing that camera's
+//   control connection, posted after the probe, never before it (the post
+//   and the close exclude each other); an opener that waited on that probe
+//   probes afresh. A wait on another caller's probe of the address just ends:
+//   the stop closes only a probe that discovery itself started. An open ended
+//   so fails as a probe without a reply. Its camera-lost events hold a
+//   reference on the callback thread like every route to it. A camera-found
+//   event goes straight to the callback thread and a camera-lost event
+//   through the WebSocket thread (which closes the camera's connections
+//   first), one that cannot be posted there straight on; so that the events
+//   of one camera reach the host in the order they happened, a camera whose
+//   lost event is still out is not vetted again until the event is back. It
+//   is created inside the callback thread's constructor, after the entry of
+//   the client whose registration creates the callback thread: nothing it
+//   reports can arrive before that client's entry exists.
 // - A camera's service thread (CameraServices): the handle registry holds a
 //   reference while the camera has handles; a request export takes one under
 //   the API lock and holds it while its request runs; each event the thread
@@ -205,10 +217,11 @@ namespace Vexlor {
 //   WebSocket thread's instance slot  its instance pointer          look-ups only
 //   CallbackSubsystem::specs_lock_    the callback registry, the    copies and look-ups only
 //                                     call under way
+//   OpenBound::lock_                  a bounded open's probe out    the probe's post, the close's post
 //   SyncMessage::lock_                one exchange                  the post
 //   WebSocket::wake_lock_             the context's wake-up         the post
 //   Thread::queue_lock_               one thread's queue            nothing
-//   DiscoveryProtocol::stop_lock_     probe under way, events out   nothing
+//   DiscoveryProtocol::stop_lock_     stopping, events out          nothing
 //   WebSocket::exit_lock_             the loop's end                nothing
 //   Ticker::command_lock_             the ticker's orders           nothing
 //   Statistics::stats_lock_           one statistics record         nothing

@@ -3,102 +3,22 @@
 // found, refused, postponed, throttled and lost; its start, stop and failures.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cinttypes>
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
+#include <cstdio>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <map>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "api_interface/library_fixture.h"
-#include "sim/discovery_responder.h"
-#include "sim/sim_camera.h"
-#include "support/child_network.h"
+#include "discovery/discovery_fixture.h"
 #include "support/descriptor_limit.h"
-#include "support/occurrences.h"
 #include "support/process_counts.h"
-#include "support/temp_log_file.h"
 #include "vexlor/vexlor.h"
 
 namespace {
 
-using VexlorCameraTests::handle_of;
-using VexlorCameraTests::probes;
-using VexlorSim::DiscoveryAnswer;
-using VexlorSim::DiscoveryResponder;
-using VexlorSim::SimCamera;
-using VexlorTestSupport::ChildNamespace;
-using VexlorTestSupport::occurrences;
+using namespace DiscoveryTests;
 using VexlorTestSupport::thread_count;
-
-constexpr std::chrono::seconds patience{60};
-
-struct Event {
-  int event;
-  VX_CAMERA_HANDLE camera;
-  bool has_data;
-  VX_CAMERA_INFORMATION info;
-};
-
-// Keeps every event a callback receives; a test may hook into the callback.
-class EventRecorder {
-public:
-  static int callback(int event, VX_CLIENT_HANDLE, VX_CAMERA_HANDLE camera, void *data,
-                      void *user_data) {
-    static_cast<EventRecorder *>(user_data)->record(event, camera, data);
-    return 0;
-  }
-
-  std::function<void(const Event &)> hook; // set before the callback can run
-
-  // Waits until `done` holds for the events so far; returns them.
-  std::vector<Event> wait(const std::function<bool(const std::vector<Event> &)> &done) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, patience, [&] { return done(events_); });
-    return events_;
-  }
-
-  std::vector<Event> events() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
-
-private:
-  void record(int event, VX_CAMERA_HANDLE camera, void *data) {
-    Event recorded{event, camera, data != nullptr, {}};
-    if (event == VX_EVENT_CAMERA_FOUND && data != nullptr)
-      std::memcpy(&recorded.info, data, sizeof recorded.info);
-    if (hook)
-      hook(recorded);
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(recorded);
-    changed_.notify_all();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Event> events_;
-};
-
-std::size_t count_of(const std::vector<Event> &events, int event, VX_CAMERA_HANDLE camera) {
-  return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](const Event &e) {
-    return e.event == event && e.camera == camera;
-  }));
-}
-
-std::function<bool(const std::vector<Event> &)> has(int event, VX_CAMERA_HANDLE camera,
-                                                    std::size_t count = 1) {
-  return [=](const std::vector<Event> &events) { return count_of(events, event, camera) >= count; };
-}
 
 // UDP sockets of the test's own namespace: the library's, never the
 // simulator's, which live in the child namespaces.
@@ -118,68 +38,6 @@ bool command_failed(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE camera) {
   VX_command_init(&command, sizeof command);
   return VX_command_syn(client, camera, &command, &command) != 0 || (command.overall_flags & VX_FLAG_ERR) != 0;
 }
-
-// Waits, bounded, until `done` holds: for effects that nothing signals.
-bool eventually(const std::function<bool()> &done) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// Subnet 10.1.1.0/24 across the veth pair vxa (10.1.1.1, the test's side)
-// and vxa1 (the cameras' namespace), with the responder on its broadcast.
-class Discovery : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_TRUE(cameras_.ok());
-    ASSERT_TRUE(cameras_.link("vxa", {"10.1.1.1/24"}, "vxa1", {"10.1.1.2/24"}));
-    responder_ = std::make_unique<DiscoveryResponder>("10.1.1.255", cameras_.path());
-    ASSERT_FALSE(log_.path().empty());
-    ASSERT_EQ(VX_logger_file(log_.path().c_str()), 0);
-  }
-
-  void TearDown() override {
-    if (client_ != nullptr) {
-      EXPECT_EQ(VX_unregister(client_), 0);
-    }
-    cameras_on_.clear();
-    VX_logger_file(nullptr);
-  }
-
-  static std::string address(int host) { return "10.1.1." + std::to_string(host); }
-
-  // A camera at 10.1.1.HOST answering discovery with `answer`, and with a
-  // simulated endpoint unless `endpoint` is false.
-  SimCamera *add_camera(int host, const DiscoveryAnswer &answer, bool endpoint = true,
-                        VexlorSim::CameraOptions options = {}, uint16_t source_port = 3956) {
-    EXPECT_TRUE(cameras_.in_namespace("addr add " + address(host) + "/24 dev vxa1"));
-    SimCamera *camera = nullptr;
-    if (endpoint) {
-      options.network_namespace = cameras_.path();
-      cameras_on_.push_back(std::make_unique<SimCamera>(address(host), options));
-      camera = cameras_on_.back().get();
-    }
-    responder_->add_camera(address(host), answer, source_port);
-    return camera;
-  }
-
-  void register_callback_client() {
-    ASSERT_EQ(VX_register(&client_, EventRecorder::callback, &events_), 0) << log_.text();
-  }
-
-  std::string log() const { return log_.text(); }
-
-  ChildNamespace cameras_;
-  std::unique_ptr<DiscoveryResponder> responder_;
-  std::vector<std::unique_ptr<SimCamera>> cameras_on_;
-  VexlorTestSupport::TempLogFile log_;
-  EventRecorder events_;
-  VX_CLIENT_HANDLE client_ = nullptr;
-};
 
 TEST_F(Discovery, CommandsGoOutWhileACallbackClientIsRegisteredAndStopWithIt) {
   ASSERT_EQ(udp_sockets(), 0u);
@@ -524,6 +382,66 @@ TEST_F(Discovery, ALostCameraThatNeverAnswersAHostLeavesDiscoveryFindingCameras)
     std::_Exit(1);
   }
   host.join();
+  EXPECT_EQ(VX_unregister(plain), 0);
+}
+
+// A device that answers discovery as the maker's camera with supported
+// firmware and accepts the connection, but never answers its probe, holds
+// discovery only for the bound of its open: the camera after it is found, and
+// the device is postponed as one that failed its probe. A host's open that
+// waited on discovery's probe of it probes again itself and keeps waiting.
+TEST_F(Discovery, AMuteDeviceHoldsDiscoveryOnlyForTheBoundOfItsOpen) {
+  SimCamera *mute = add_camera(10, DiscoveryAnswer());
+  VexlorSim::ControlFaults faults;
+  faults.never_reply = true;
+  mute->set_faults(faults);
+  add_camera(11, DiscoveryAnswer());
+  VX_CLIENT_HANDLE plain = nullptr;
+  ASSERT_EQ(VX_register(&plain, nullptr, nullptr), 0);
+  register_callback_client();
+  ASSERT_TRUE(mute->wait_for_requests(1, patience, VexlorSim::kGvcpProtocol));
+  auto host_open = std::async(std::launch::async, [plain] {
+    VX_CAMERA_HANDLE handle = nullptr;
+    return VX_get_handle_by_name(plain, &handle, "10.1.1.10");
+  });
+
+  const auto found = events_.wait(has(1, handle_of(10, 1, 1, 11)));
+  EXPECT_EQ(count_of(found, 1, handle_of(10, 1, 1, 11)), 1u) << log();
+  EXPECT_EQ(count_of(found, 1, handle_of(10, 1, 1, 10)), 0u);
+  EXPECT_NE(log().find("Could not get handle for camera 10.1.1.10 (conditionally add to no-fly list)"),
+            std::string::npos)
+      << log();
+  EXPECT_TRUE(mute->wait_for_requests(2, patience, VexlorSim::kGvcpProtocol)) << log();
+  EXPECT_EQ(host_open.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "discovery's bound ended the host's open";
+  cameras_on_.front().reset(); // its connection closes: the host's probe fails
+  EXPECT_EQ(host_open.get(), 1);
+  EXPECT_EQ(VX_unregister(plain), 0);
+}
+
+// Discovery waiting on a probe that a host's open started: its stop ends that
+// wait and leaves the probe alone, so the host's open of a working camera succeeds.
+TEST_F(Discovery, StoppingLeavesAHostsProbeThatDiscoveryWaitsOnAlone) {
+  SimCamera *camera = add_camera(10, DiscoveryAnswer());
+  camera->hold_control();
+  VX_CLIENT_HANDLE plain = nullptr;
+  ASSERT_EQ(VX_register(&plain, nullptr, nullptr), 0);
+  VX_CAMERA_HANDLE opened = nullptr;
+  auto host_open = std::async(std::launch::async, [plain, &opened] {
+    return VX_get_handle_by_name(plain, &opened, "10.1.1.10");
+  });
+  ASSERT_TRUE(camera->wait_for_requests(1, patience, VexlorSim::kGvcpProtocol));
+  // The camera service lines show discovery's open once it is about to wait.
+  VX_trace(1);
+  register_callback_client();
+  EXPECT_TRUE(eventually([&] { return occurrences(log(), "Start creating") >= 1; })) << log();
+  ASSERT_EQ(VX_unregister(client_), 0);
+  client_ = nullptr;
+  VX_trace(0);
+  camera->release_control();
+  EXPECT_EQ(host_open.get(), 0) << log();
+  EXPECT_EQ(probes(*camera), 1u);
+  EXPECT_EQ(VX_release_handle(plain, opened), 0);
   EXPECT_EQ(VX_unregister(plain), 0);
 }
 
