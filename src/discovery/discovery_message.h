@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 #include "discovery/discovery_datagram.h"
@@ -17,6 +18,7 @@ public:
   // The first bytes of the acknowledgement; zero beyond its length.
   std::array<uint8_t, Vexlor::ACKNOWLEDGEMENT_BYTES> datagram{};
   sockaddr_in sender{}; // where it came from
+  std::chrono::steady_clock::time_point received = std::chrono::steady_clock::now();
 };
 
 // One period of the transmit ticker: the discovery database's clock. It has

@@ -142,7 +142,8 @@ void DiscoveryProtocol::handle_discovery_message(const DiscoveryMessage &message
   }
   const auto no_fly_cam = no_fly_list_.find(name);
   if (no_fly_cam != no_fly_list_.end()) {
-    if (no_fly_cam->second == BANNED || --no_fly_cam->second > 0)
+    if (no_fly_cam->second.countdown == BANNED || message.received < no_fly_cam->second.since ||
+        --no_fly_cam->second.countdown > 0)
       return;
     no_fly_list_.erase(no_fly_cam);
   }
@@ -152,14 +153,14 @@ void DiscoveryProtocol::handle_discovery_message(const DiscoveryMessage &message
 void DiscoveryProtocol::vet_and_open(const std::string &name, const DiscoveryMessage &message) {
   if (!Vexlor::is_vexlor_manufacturer(Vexlor::field_text(message.datagram, Vexlor::MANUFACTURER_NAME))) {
     logger_print(__FILE__, __LINE__, "%s: %s is not a Vexlor camera", HANDLER, name.c_str());
-    no_fly_list_[name] = BANNED;
+    no_fly_list_[name] = {BANNED, {}};
     return;
   }
   const std::string temp_str = Vexlor::field_text(message.datagram, Vexlor::DEVICE_VERSION);
   if (!Vexlor::is_supported_version(Vexlor::parse_device_version(temp_str))) {
     logger_print(__FILE__, __LINE__, "%s: Camera %s is the wrong version %s", HANDLER, name.c_str(),
                  temp_str.c_str());
-    no_fly_list_[name] = BANNED;
+    no_fly_list_[name] = {BANNED, {}};
     return;
   }
   auto *record = static_cast<VX_CAMERA_INFORMATION *>(std::malloc(sizeof(VX_CAMERA_INFORMATION)));
@@ -176,11 +177,13 @@ void DiscoveryProtocol::vet_and_open(const std::string &name, const DiscoveryMes
   }
   VX_CAMERA_HANDLE handle = nullptr;
   const int opened = get_handle_by_name(client_, &handle, name.c_str(), &open_bound_);
+  const bool ended = open_bound_.ended();
   open_bound_.finish();
   if (opened != 0) {
     logger_print(__FILE__, __LINE__,
                  "Could not get handle for camera %s (conditionally add to no-fly list)", name.c_str());
-    no_fly_list_[name] = POSTPONED;
+    no_fly_list_[name] = {POSTPONED, ended ? std::chrono::steady_clock::now()
+                                           : std::chrono::steady_clock::time_point()};
     std::free(record);
     return;
   }

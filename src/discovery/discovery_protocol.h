@@ -2,6 +2,7 @@
 // The discovery thread: the database of cameras seen, and their found and lost events.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -84,7 +85,14 @@ private:
   VX_CLIENT_HANDLE client_ = nullptr;
   // Discovery thread only.
   std::unordered_map<std::string, DATABASE_ENTRY> database_;
-  std::unordered_map<std::string, int> no_fly_list_;
+  struct NO_FLY_ENTRY {
+    int countdown; // acknowledgements until the camera is tried again, or BANNED
+    // After an open ended at its bound: the acknowledgements that came while
+    // it ran do not count, so that a device answering each command many times
+    // cannot hold discovery again at once.
+    std::chrono::steady_clock::time_point since;
+  };
+  std::unordered_map<std::string, NO_FLY_ENTRY> no_fly_list_;
   // Cameras whose lost event is out; true once an acknowledgement was ignored.
   std::unordered_map<std::string, bool> lost_out_;
   // Discovery's open; stopped by the destructor.

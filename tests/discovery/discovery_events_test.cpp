@@ -388,14 +388,23 @@ TEST_F(Discovery, ALostCameraThatNeverAnswersAHostLeavesDiscoveryFindingCameras)
 // A device that answers discovery as the maker's camera with supported
 // firmware and accepts the connection, but never answers its probe, holds
 // discovery only for the bound of its open: the camera after it is found, and
-// the device is postponed as one that failed its probe. A host's open that
-// waited on discovery's probe of it probes again itself and keeps waiting.
+// the device is postponed as one that failed its probe, its acknowledgements
+// that came meanwhile not counted. A host's open that waited on discovery's
+// probe of it probes again itself and keeps waiting.
 TEST_F(Discovery, AMuteDeviceHoldsDiscoveryOnlyForTheBoundOfItsOpen) {
-  SimCamera *mute = add_camera(10, DiscoveryAnswer());
+  DiscoveryAnswer many;
+  many.copies = 20;
+  SimCamera *mute = add_camera(10, many);
   VexlorSim::ControlFaults faults;
   faults.never_reply = true;
   mute->set_faults(faults);
   add_camera(11, DiscoveryAnswer());
+  const char failed_open[] = "Could not get handle for camera 10.1.1.10 (conditionally add to no-fly list)";
+  std::size_t failed_opens_at_found = 0;
+  events_.hook = [&](const Event &event) {
+    if (event.event == VX_EVENT_CAMERA_FOUND)
+      failed_opens_at_found = occurrences(log(), failed_open);
+  };
   VX_CLIENT_HANDLE plain = nullptr;
   ASSERT_EQ(VX_register(&plain, nullptr, nullptr), 0);
   register_callback_client();
@@ -408,9 +417,7 @@ TEST_F(Discovery, AMuteDeviceHoldsDiscoveryOnlyForTheBoundOfItsOpen) {
   const auto found = events_.wait(has(1, handle_of(10, 1, 1, 11)));
   EXPECT_EQ(count_of(found, 1, handle_of(10, 1, 1, 11)), 1u) << log();
   EXPECT_EQ(count_of(found, 1, handle_of(10, 1, 1, 10)), 0u);
-  EXPECT_NE(log().find("Could not get handle for camera 10.1.1.10 (conditionally add to no-fly list)"),
-            std::string::npos)
-      << log();
+  EXPECT_EQ(failed_opens_at_found, 1u) << log();
   EXPECT_TRUE(mute->wait_for_requests(2, patience, VexlorSim::kGvcpProtocol)) << log();
   EXPECT_EQ(host_open.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
       << "discovery's bound ended the host's open";
