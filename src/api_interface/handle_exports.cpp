@@ -15,6 +15,7 @@
 #include "api_interface/client_registry.h"
 #include "api_interface/export_frame.h"
 #include "camera_services/camera_services.h"
+#include "camera_services/open_bound.h"
 #include "errors/exception.h"
 #include "errors/logger.h"
 #include "thread/process_objects.h"
@@ -71,8 +72,10 @@ std::map<VX_CAMERA_HANDLE, std::shared_future<void>> &releases_under_way VX_GUAR
 // so that a camera never has two service threads taking requests. A release
 // under way is waited for with the lock let go: it waits for its thread's
 // queued requests, which take the lock themselves. With none under way this
-// costs one look-up under the lock the caller takes anyway.
-template <typename Step> void after_release_under_way(VX_CAMERA_HANDLE camera, Step &&step) {
+// costs one look-up under the lock the caller takes anyway. With `bound`, the
+// wait ends at its deadline or stop (see OpenBound): false, `step` not run.
+template <typename Step>
+bool after_release_under_way(VX_CAMERA_HANDLE camera, OpenBound *bound, Step &&step) {
   for (;;) {
     std::shared_future<void> release;
     {
@@ -80,13 +83,19 @@ template <typename Step> void after_release_under_way(VX_CAMERA_HANDLE camera, S
       const auto found = releases_under_way.find(camera);
       if (found == releases_under_way.end()) {
         step();
-        return;
+        return true;
       }
       release = found->second;
     }
     VX_TRACE(TRACE_CAMERA_SERVICES, "Open of camera %s waits for its release under way",
              dotted_address(handle_to_address(camera)).c_str());
-    release.wait();
+    if (bound == nullptr) {
+      release.wait();
+    } else if (!bound->wait(release)) {
+      logger_print(__FILE__, __LINE__, "Gave up waiting for the release under way of camera %s",
+                   dotted_address(handle_to_address(camera)).c_str());
+      return false;
+    }
   }
 }
 
@@ -133,16 +142,18 @@ int get_handle_by_name(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE *result, const 
         throw_runtime_error(__FILE__, __LINE__, "NULL pointer or zero-length string in API call");
     }
     const VX_CAMERA_HANDLE camera = address_to_handle(resolve(name));
-    bool open;
-    after_release_under_way(camera, [&]() VX_REQUIRES(api_mutex) { open = add_reference(camera); });
+    bool open = false;
+    if (!after_release_under_way(camera, bound,
+                                 [&]() VX_REQUIRES(api_mutex) { open = add_reference(camera); }))
+      throw_runtime_error(__FILE__, __LINE__, "The open's bound ended it");
     if (!open) {
       // The probe takes as long as the camera takes to answer: no lock is held
       // meanwhile, so another caller may open the same camera at the same time.
       const CameraServices::Ref created =
           CameraServices::open(name, handle_to_address(camera), bound);
-      bool lost;
+      bool lost = true;
       // A release begun meanwhile (of the race's winner) is waited for too.
-      after_release_under_way(camera, [&]() VX_REQUIRES(api_mutex) {
+      const bool waited = after_release_under_way(camera, bound, [&]() VX_REQUIRES(api_mutex) {
         lost = add_reference(camera);
         if (!lost)
           camera_services_map.emplace(camera, created);
@@ -151,6 +162,8 @@ int get_handle_by_name(VX_CLIENT_HANDLE client, VX_CAMERA_HANDLE *result, const 
       // thread and for the register database registry.
       if (lost)
         created->stop();
+      if (!waited)
+        throw_runtime_error(__FILE__, __LINE__, "The open's bound ended it");
     }
     *result = camera;
   });

@@ -2,6 +2,8 @@
 // The bound and the stop of an open that the library makes for itself.
 #include "camera_services/open_bound.h"
 
+#include <algorithm>
+
 #include "camera_services/camera_operations.h"
 #include "thread/sync_message.h"
 #include "websocket/protocol_names.h"
@@ -43,6 +45,16 @@ void OpenBound::end() {
   auto *close = new WebSocketMessage<Vexlor::Message>(0, probe_connection_, ProtocolNames::GVCP);
   close->owner = probe_socket_; // which deletes it once done
   probe_socket_->post(close);
+}
+
+bool OpenBound::wait(const std::shared_future<void> &done) const {
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (ended() || now >= deadline_)
+      return done.wait_for(Clock::duration::zero()) == std::future_status::ready;
+    if (done.wait_until(std::min(deadline_, now + STOP_SLICE)) == std::future_status::ready)
+      return true;
+  }
 }
 
 bool OpenBound::post_probe(Vexlor::SyncMessage &message, WebSocket &web_socket,

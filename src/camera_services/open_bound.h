@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 
 #include "thread/mutex.h"
@@ -22,8 +23,9 @@ class WebSocket;
 // - its own probe: the camera's control connection is closed, so that the
 //   probe's request fails (status 2) and the open fails as after a camera
 //   that never answered; an opener that waited on that probe probes afresh;
-// - a wait on another caller's probe of the same address: the wait just ends
-//   and the open fails; the other caller's probe goes on untouched.
+// - a wait on another caller's probe of the same address, or on a release of
+//   the camera still under way: the wait just ends and the open fails; the
+//   other caller goes on untouched.
 //
 // One object serves the opens of one opener, one after another. The opener
 // calls `begin`, `finish`, `deadline`, `expire`, `post_probe` and
@@ -45,6 +47,11 @@ public:
   Clock::time_point deadline() const { return deadline_; }
   // The open under way has been ended (by `stop` or `expire`).
   bool ended() const { return ended_.load(); }
+  // Waits until `done` is ready (true), or the open is ended or its
+  // deadline passes (false). A future's wait cannot be woken by `stop`: it
+  // is watched in slices of STOP_SLICE, the latest a stop is seen.
+  bool wait(const std::shared_future<void> &done) const;
+  static constexpr std::chrono::milliseconds STOP_SLICE{10};
 
   // Posts the open's own probe `message` to `web_socket`, to be sent on the
   // control connection `connection`, unless the open has ended (false). The

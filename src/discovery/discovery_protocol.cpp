@@ -177,7 +177,9 @@ void DiscoveryProtocol::vet_and_open(const std::string &name, const DiscoveryMes
   }
   VX_CAMERA_HANDLE handle = nullptr;
   const int opened = get_handle_by_name(client_, &handle, name.c_str(), &open_bound_);
-  const bool ended = open_bound_.ended();
+  // Ended by the bound or the stop, whichever wait it was in.
+  const bool ended =
+      open_bound_.ended() || OpenBound::Clock::now() >= open_bound_.deadline();
   open_bound_.finish();
   if (opened != 0) {
     logger_print(__FILE__, __LINE__,

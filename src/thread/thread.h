@@ -113,9 +113,11 @@ namespace Vexlor {
 //   carries an OpenBound (camera_services/open_bound.h), and every wait of
 //   that open ends at the open's bound (five seconds) or at discovery's stop,
 //   whichever comes first. Its own probe is ended by closing that camera's
-//   control connection, posted after the probe, never before it (the post
-//   and the close exclude each other); an opener that waited on that probe
-//   probes afresh. A wait on another caller's probe of the address just ends:
+//   control connection, posted after the probe, never before it (the post and
+//   the close exclude each other); an opener that waited on that probe probes
+//   afresh. A wait on another caller's probe of the address, or on a release
+//   of the camera still under way (watched in slices of 10 ms, so that the
+//   stop is seen within one), just ends and leaves the other caller alone:
 //   the stop closes only a probe that discovery itself started. An open ended
 //   so fails as a probe without a reply. Its camera-lost events hold a
 //   reference on the callback thread like every route to it. A camera-found

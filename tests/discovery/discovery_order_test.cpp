@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Discovery in-process, with the WebSocket thread held by the test: the
-// events of one camera reach the host in the order they happened.
+// events of one camera reach the host in the order they happened, and a
+// release of a camera still under way does not hold discovery's stop.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "discovery/discovery_fixture.h"
+#include "errors/trace.h"
+#include "support/services_of.h"
 #include "thread/message.h"
 #include "vexlor/vexlor.h"
 #include "websocket/web_socket.h"
@@ -98,6 +102,47 @@ TEST_F(Discovery, ACameraBackBeforeItsLostEventArrivedIsFoundAgainAfterIt) {
     return count_of(so_far, 1, handle) >= 2 && count_of(so_far, 2, handle) >= 1;
   });
   EXPECT_EQ(events_of(events, handle), (std::vector<int>{1, 2, 1})) << log();
+}
+
+// A host's last release of a camera is under way (its service thread still
+// runs a request that waits on the held WebSocket thread) when discovery opens
+// the camera: discovery's stop ends that open's wait and leaves the release
+// alone, which returns once the request has.
+TEST_F(Discovery, StoppingEndsAWaitOnAReleaseUnderWayAndLeavesTheReleaseAlone) {
+  add_camera(10, DiscoveryAnswer());
+  VX_CLIENT_HANDLE plain = nullptr;
+  ASSERT_EQ(VX_register(&plain, nullptr, nullptr), 0);
+  VX_CAMERA_HANDLE camera = nullptr;
+  ASSERT_EQ(VX_get_handle_by_name(plain, &camera, "10.1.1.10"), 0);
+  const CameraServices::Ref services = VexlorTestSupport::services_of(camera);
+  trace_mask.store(TRACE_CAMERA_SERVICES | TRACE_SETTINGS | TRACE_LEVEL_GLOBAL);
+  WebSocketHold web_socket;
+  web_socket.hold();
+  auto request = std::async(std::launch::async, [plain, camera] {
+    VX_CAMERA_INFORMATION information;
+    VX_camera_information_init(&information, sizeof information);
+    return VX_get_camera_information_syn(plain, camera, &information);
+  });
+  ASSERT_TRUE(eventually([&] { return occurrences(log(), "Process Command/Settings (get)") > 0; }));
+  auto release = std::async(std::launch::async, [plain, camera] { return VX_release_handle(plain, camera); });
+  ASSERT_TRUE(eventually([&] { return services->halted(); }));
+
+  register_callback_client();
+  ASSERT_TRUE(eventually([&] {
+    return occurrences(log(), "Open of camera 10.1.1.10 waits for its release under way") > 0;
+  }));
+  auto leaving = std::async(std::launch::async, [this] { return VX_unregister(client_); });
+  EXPECT_EQ(leaving.wait_for(patience), std::future_status::ready) << "held by the release under way";
+  EXPECT_EQ(release.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  trace_mask.store(TRACE_WORD_INITIAL);
+  web_socket.release();
+  EXPECT_EQ(leaving.get(), 0);
+  client_ = nullptr;
+  EXPECT_EQ(release.get(), 0);
+  request.get();
+  EXPECT_NE(log().find("Gave up waiting for the release under way of camera 10.1.1.10"), std::string::npos)
+      << log();
+  EXPECT_EQ(VX_unregister(plain), 0);
 }
 
 } // namespace
