@@ -54,8 +54,9 @@ namespace Vexlor {
 //
 // - The worker handles every message accepted before the HALT, in order,
 //   then the HALT, which its handler answers with `forward` (or deletes, an
-//   ordinary one of its own); then its loop ends. If the worker ends in any other way (a subclass's loop giving up,
-//   or a constructor that failed, leaving the object to be abandoned), the
+//   ordinary one of its own); then its loop ends. If the worker ends in any
+//   other way (a subclass's loop giving up, or a constructor that failed,
+//   leaving the object to be abandoned), the
 //   messages still queued are not lost: synchronous ones are answered with
 //   status 2, ordinary ones go on to their owner or are deleted. A worker
 //   never ends without telling the senders that wait on it.
@@ -134,39 +135,46 @@ namespace Vexlor {
 //   the API lock and holds it while its request runs; each event the thread
 //   posts holds one until it comes back; listener sessions, stream reads (the
 //   synchronous download read's route among them) and notices hold one while
-//   they refer to the camera. Posted download reads and download stops never
-//   pass a camera's service thread: a camera that answers no control request
-//   holds that thread up, and with it only what waits there. The WebSocket
-//   thread shuts a download session on a stop; the session closes itself
-//   after the range's last frame, which it learns from its start notice's
-//   answer. A start notice is tied to the session that posted it
-//   (DownloadStart): its answer reaches no other session, and a session shut
-//   down before the answer calls its start off, which the service thread
-//   checks just before it would start the camera. The last release stops
-//   the thread, releases the register database, asks the WebSocket thread to
-//   close the camera's listener and download sessions (without waiting) and
-//   drops the registry's reference. A reopen makes a new service thread; a
-//   stopped one never runs again. A camera has at most
-//   one service thread taking requests: a reopen of a camera whose last
+//   they refer to the camera.
+//
+//   Release. The last release stops the thread, releases the register database,
+//   asks the WebSocket thread to close the camera's listener and download
+//   sessions (without waiting) and drops the registry's reference. A reopen
+//   makes a new service thread; a stopped one never runs again. A camera has at
+//   most one service thread taking requests: a reopen of a camera whose last
 //   release is under way waits, holding no lock, until that release has
-//   returned (the old thread stopped, the close of its sessions posted), so
-//   it never shares the camera's caches with a thread still stopping; the
-//   loser of an open race is stopped before it took any request. A release
-//   never waits on a camera: its stop takes the thread's HALT first (no
-//   request is taken after it); when a request is under way on the thread,
+//   returned (the old thread stopped, the close of its sessions posted), so it
+//   never shares the camera's caches with a thread still stopping; the loser of
+//   an open race is stopped before it took any request.
+//
+//   A release never waits on a camera: its stop takes the thread's HALT first
+//   (no request is taken after it); when a request is under way on the thread,
 //   or one queued before the HALT starts before the join, it closes the
-//   camera's control connection, so that the exchange fails with status 2
-//   as a camera-lost close makes it, and from that close on every exchange
-//   of that thread fails at once, opening no new control connection; then it
-//   joins. A release with no request under way keeps the connection. This
-//   holds for every last release, discovery's own at its stop and after a
-//   camera-lost event among them. A subscription whose request meets the
-//   camera's listener session still closing waits on the WebSocket thread
-//   for that session's end, then opens a new one. A load that changes a cached record while the camera has
-//   subscribers posts that change's event as the camera's notice would have,
-//   owned by the service thread that opened the listener: the reference on
-//   it is taken under CameraOperations::database_lock_, where a stopping
+//   camera's control connection, so that the exchange fails with status 2 as a
+//   camera-lost close makes it, and from that close on every exchange of that
+//   thread fails at once, opening no new control connection; then it joins. A
+//   release with no request under way keeps the connection. This holds for
+//   every last release, discovery's own at its stop and after a camera-lost
+//   event among them.
+//
+//   Downloads. Posted download reads and download stops never pass a camera's
+//   service thread: a camera that answers no control request holds that thread
+//   up, and with it only what waits there. The WebSocket thread shuts a
+//   download session on a stop; the session closes itself after the range's
+//   last frame, which it learns from its start notice's answer. A start notice
+//   is tied to the session that posted it (DownloadStart): its answer reaches
+//   no other session, and a session shut down before the answer calls its start
+//   off, which the service thread checks just before it would start the camera.
+//
+//   Subscriptions. A subscription whose request meets the camera's listener
+//   session still closing waits on the WebSocket thread for that session's end,
+//   then opens a new one. A load that changes a cached record while the camera
+//   has subscribers posts that change's event as the camera's notice would
+//   have, owned by the service thread that opened the listener: the reference
+//   on it is taken under CameraOperations::database_lock_, where a stopping
 //   thread is forgotten, and the event is posted once that lock is let go.
+//   Each listener session of a camera carries a generation of its own: the
+//   end of an older session, arriving late, changes nothing.
 // - The process objects (thread/process_objects.h): the client and camera
 //   registries and the releases under way, with api_mutex, the callback and
 //   WebSocket threads' instance slots, the register-database registry and its
@@ -217,9 +225,10 @@ namespace Vexlor {
 //   CameraOperations::database_lock_  one camera's caches           its exchanges
 //   callback thread's instance slot   its instance pointer          look-ups only
 //   WebSocket thread's instance slot  its instance pointer          look-ups only
-//   CallbackSubsystem::specs_lock_    the callback registry, the    copies and look-ups only
+//   CallbackSubsystem::specs_lock_    the callback registry, the    copies, look-ups
 //                                     call under way
-//   OpenBound::lock_                  a bounded open's probe out    the probe's post, the close's post
+//   OpenBound::lock_                  a bounded open's probe out    the probe's post,
+//                                                                   the close's post
 //   SyncMessage::lock_                one exchange                  the post
 //   WebSocket::wake_lock_             the context's wake-up         the post
 //   Thread::queue_lock_               one thread's queue            nothing
