@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,17 +236,29 @@ bool many(size_t rounds) {
   for (auto &host : hosts)
     if (VX_register(&host, EventSink::callback, &sink) != 0)
       return fail("could not register");
+  // Each subscription sends the camera's state to every client subscribed to
+  // it when the callback thread takes the event, later subscribers too. So
+  // the next client subscribes only once the state has reached all so far:
+  // then each subscription sends exactly one capture event to each of them,
+  // and none is left over for the rounds.
   for (size_t c = 0; c < cameras; ++c) {
     if (VX_get_handle_by_name(hosts[0], &handles[c], ("127.0.0." + std::to_string(2 + c)).c_str()) != 0)
       return fail("could not open a camera");
-    for (auto host : hosts)
-      if (VX_subscribe(host, handles[c]) != 0)
+    for (size_t subscribed = 1; subscribed <= clients; ++subscribed) {
+      if (VX_subscribe(hosts[subscribed - 1], handles[c]) != 0)
         return fail("could not subscribe");
+      if (!sink.wait_for(subscribed))
+        return fail("the subscriptions' state events did not come");
+      const std::vector<CaptureEvent> states = sink.take();
+      std::set<VX_CLIENT_HANDLE> reached;
+      for (const CaptureEvent &event : states)
+        if (event.camera == handles[c])
+          reached.insert(event.client);
+      if (states.size() != subscribed ||
+          reached != std::set<VX_CLIENT_HANDLE>(hosts.begin(), hosts.begin() + subscribed))
+        return fail("a subscription's state events did not reach each subscriber once");
+    }
   }
-  // Each subscription sends the state to every subscriber so far.
-  if (!sink.wait_for(cameras * clients * (clients + 1) / 2))
-    return fail("the subscriptions' state events did not come");
-  sink.take();
 
   std::map<std::pair<VX_CLIENT_HANDLE, VX_CAMERA_HANDLE>, std::vector<uint32_t>> seen;
   std::vector<double> latencies;
