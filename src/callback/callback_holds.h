@@ -10,7 +10,8 @@
 namespace CallbackHolds {
 
 // On the thread that creates the callback thread, once the new thread and its
-// discovery thread run, before the instance is handed out.
+// discovery thread run and the instance is in its slot, before it is handed
+// out.
 __attribute__((weak, visibility("hidden"))) void at_creation();
 
 // On an unregistering thread, before it looks for its client's running callback.

@@ -88,7 +88,12 @@ CallbackSubsystem::Ref CallbackSubsystem::get_instance_for(VX_CLIENT_HANDLE clie
     created = true;
     return new CallbackSubsystem(client, callback, user_data);
   });
-  if (!created && callback != nullptr)
+  if (created) {
+    // Only once the instance is in its slot: a callback that unregisters its
+    // client must find the thread it runs on, or its entry would stay.
+    instance->start();
+    CallbackHolds::pass(CallbackHolds::at_creation);
+  } else if (callback != nullptr)
     instance->register_callback(client, callback, user_data);
   return instance;
 }
@@ -124,8 +129,6 @@ CallbackSubsystem::CallbackSubsystem(VX_CLIENT_HANDLE client, VX_CALLBACK callba
     register_callback(client, callback, user_data);
   discovery_ = std::make_unique<DiscoveryProtocol>(this);
   discovery_client_ = discovery_->client();
-  start();
-  CallbackHolds::pass(CallbackHolds::at_creation);
 }
 
 CallbackSubsystem::~CallbackSubsystem() { halt_and_join(); }

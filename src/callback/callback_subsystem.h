@@ -135,7 +135,8 @@ private:
   using Registry = std::unordered_map<VX_CLIENT_HANDLE, CallbackSpec>;
 
   // With a callback, `client`'s entry is the registry's first, made before
-  // anything can be delivered.
+  // anything can be delivered. Its gate stays closed until get_instance_for
+  // has put the instance in its slot.
   CallbackSubsystem(VX_CLIENT_HANDLE client, VX_CALLBACK callback, void *user_data);
   // By the last reference only, once stopped.
   ~CallbackSubsystem() override;

@@ -129,7 +129,9 @@ namespace Vexlor {
 //   lost event is still out is not vetted again until the event is back. It
 //   is created inside the callback thread's constructor, after the entry of
 //   the client whose registration creates the callback thread: nothing it
-//   reports can arrive before that client's entry exists.
+//   reports can arrive before that client's entry exists. The callback
+//   thread's gate opens only once the instance is in its slot, so that a
+//   callback that unregisters its client finds the thread and its entry.
 // - A camera's service thread (CameraServices): the handle registry holds a
 //   reference while the camera has handles; a request export takes one under
 //   the API lock and holds it while its request runs; each event the thread
@@ -210,7 +212,8 @@ namespace Vexlor {
 // has ended (CallbackSubsystem::wait_for_callback). On the callback thread it
 // does not wait: the call under way is its caller. The unregister of the last
 // client that needs the callback thread stops the thread instead, whose join
-// waits for every call. Each entry is a registration of its own, numbered
+// waits for every call; so it must not run on the callback thread, whose stop
+// would wait for itself (the header forbids it to a callback). Each entry is a registration of its own, numbered
 // when it is made, so that a client given a departed one's handle is another
 // registration. A stream read notes its client's registration where it is
 // posted and is reported to that one only: once it has gone, the read is
