@@ -165,8 +165,9 @@ namespace Vexlor {
 //   download session on a stop; the session closes itself after the range's
 //   last frame, which it learns from its start notice's answer. A start notice
 //   is tied to the session that posted it (DownloadStart): its answer reaches
-//   no other session, and a session shut down before the answer calls its start
-//   off, which the service thread checks just before it would start the camera.
+//   no other session, and a session that ends before the answer (shut down,
+//   broken, or its connection failed) calls its start off, which the service
+//   thread checks just before it would start the camera.
 //
 //   Subscriptions. A subscription whose request meets the camera's listener
 //   session still closing waits on the WebSocket thread for that session's end,
@@ -200,7 +201,8 @@ namespace Vexlor {
 // exchanges, some of which run under its database lock, find the WebSocket
 // thread and never make it (none found: the exchange fails); the opener and
 // the service thread make sure of it first, with no lock held, before the
-// probe and before each request.
+// probe and before each request, but for a download session's start notice:
+// with no WebSocket thread, the session that asked is gone.
 //
 // The unregister wait. Before each call into a client's callback the callback
 // thread looks the client's entry up again under specs_lock_ (an event goes

@@ -3,6 +3,7 @@
 #include "websocket/streaming_session.h"
 
 #include <cinttypes>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -259,6 +260,10 @@ DownloadSession::DownloadSession(lws_context *context, std::string address, LwsC
 }
 
 DownloadSession::~DownloadSession() {
+  // A session that ends before its answer, not only by a shut-down (a broken
+  // stream, a failed connection), leaves the camera unstarted.
+  if (start_ && !answered_)
+    start_->called_off.store(true);
   // Before the base hands back what is still queued, which came after these.
   for (const Kept &kept : kept_) {
     try {
@@ -284,8 +289,16 @@ void DownloadSession::start_answered(const DownloadStart *start, bool started, s
   end_frame_ = end_frame;
   std::vector<Kept> filled;
   filled.swap(kept_);
-  for (const Kept &kept : filled)
-    pass_on(kept.message); // past the range's last frame, they stay kept
+  std::size_t next = 0;
+  try {
+    for (; next < filled.size(); ++next)
+      pass_on(filled[next].message); // past the range's last frame, they stay kept
+  } catch (...) {
+    // A failed shut-down left the one it ended kept: the rest stay kept too,
+    // so that the session's end hands every read back.
+    kept_.insert(kept_.end(), filled.begin() + static_cast<std::ptrdiff_t>(next) + 1, filled.end());
+    throw;
+  }
 }
 
 void DownloadSession::shutdown() {

@@ -353,17 +353,17 @@ TEST_F(StreamReads, ALateFailedStartLeavesTheNextSessionOfTheCameraStreaming) {
   sim_.set_frame_length(4096);
   record_frames(1, 1);
   sim_.queue_store_behaviours("0xC290", {VexlorSim::StoreBehaviour::Refuse});
-  {
-    SilentControl silent(sim_, client_, camera_);
-    ASSERT_TRUE(silent.waiting);
-    ASSERT_EQ(VX_download(client_, camera_, host_.record(0)), 0);
-    ASSERT_TRUE(sim_.wait_for_open_connections(1, 20s, VexlorSim::kDownloadProtocol));
-    sim_.close_connections(VexlorSim::kDownloadProtocol); // the first session ends, its start still to come
-    ASSERT_EQ(host_.wait_for(1).size(), 1u);
-    ASSERT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kDownloadProtocol));
-    ASSERT_EQ(VX_download(client_, camera_, host_.record(1)), 0);
-    ASSERT_TRUE(sim_.wait_for_open_connections(1, 20s, VexlorSim::kDownloadProtocol));
-  }
+  const std::size_t before = sim_.requests(VexlorSim::kGvcpProtocol).size();
+  sim_.hold_control(2); // the first start's two loads are answered, its store is held
+  ASSERT_EQ(VX_download(client_, camera_, host_.record(0)), 0);
+  ASSERT_TRUE(sim_.wait_for_requests(before + 3, 20s, VexlorSim::kGvcpProtocol)) << "the first start's store";
+  ASSERT_TRUE(sim_.wait_for_open_connections(1, 20s, VexlorSim::kDownloadProtocol));
+  sim_.close_connections(VexlorSim::kDownloadProtocol); // the first session ends, its start's answer still to come
+  ASSERT_EQ(host_.wait_for(1).size(), 1u);
+  ASSERT_TRUE(sim_.wait_for_open_connections(0, 20s, VexlorSim::kDownloadProtocol));
+  ASSERT_EQ(VX_download(client_, camera_, host_.record(1)), 0);
+  ASSERT_TRUE(sim_.wait_for_open_connections(1, 20s, VexlorSim::kDownloadProtocol));
+  sim_.release_control();
   const auto reads = host_.wait_for(2);
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_EQ(reads[1].frame_id, 1u);

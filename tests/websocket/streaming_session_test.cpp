@@ -396,7 +396,8 @@ TEST_F(StreamingReceive, RefusesAMessageThatIsNoRead) {
 // A download session's start and end: it keeps the reads it fills until its
 // start is answered with the range's end frame, closes after the read that
 // ends the last frame, closes with every read aborted when the start failed,
-// calls off a start not yet answered when it is stopped, and ignores the
+// calls off a start not yet answered when it is stopped or ends in any other
+// way (a connection error, a broken stream), and ignores the
 // answer to another session's start. Once it closes, the reads it holds come
 // back only when it is gone (END).
 struct DownloadRow {
@@ -499,6 +500,16 @@ const DownloadRow download_rows[] = {
        end()}},
      {{4, FULL, 4, 1, 1}},
      {{0, CLOSED, 0, 0, 2}}},
+    {"ConnectionErrorBeforeTheAnswerCallsTheStartOff",
+     {{post(MiB), post(MiB), establish(), ask(), header(4, 1), data(4), abort(), end()}},
+     {},
+     {{4, FULL, 4, 1, 1}, {0, CLOSED_MID_FRAME, 0, 0, 1}},
+     true},
+    {"EndBeforeTheAnswerCallsTheStartOff",
+     {{post(MiB), establish(), ask(), end()}},
+     {},
+     {{0, CLOSED, 0, 0, 2}},
+     true},
     {"NoStartAskedPassesReadsOnAtOnce",
      {{post(MiB), post(MiB), establish(), header(4, 1), data(4), abort(), end()}},
      {{4, FULL, 4, 1, 1}},
