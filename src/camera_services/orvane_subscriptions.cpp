@@ -255,8 +255,11 @@ void OrvaneOperations::start_listening(CameraServices *services) {
   // keeps its memory while it may still post to it.
   request.owner = services;
   request.owner_hold() = services->hold();
+  // A stop that closed this thread's exchanges opens no listener connection
+  // either: the request fails as one that was not written.
+  request.fail_when(CameraServices::exchanges_closed_here());
   // Found, never made, under the database lock (see CameraOperations::exchange).
-  if (const WebSocket::Ref web_socket = WebSocket::find_instance())
+  if (const WebSocket::Ref web_socket = WebSocket::find_instance(); web_socket && !request.closed())
     request.send(web_socket.get());
   if (request.status != 1) {
     Vexlor::RuntimeError error;

@@ -154,10 +154,12 @@ namespace Vexlor {
 //   or one queued before the HALT starts before the join, it closes the
 //   camera's control connection, so that the exchange fails with status 2 as a
 //   camera-lost close makes it, and from that close on every exchange of that
-//   thread fails at once, opening no new control connection; then it joins. A
-//   release with no request under way keeps the connection. This holds for
-//   every last release, discovery's own at its stop and after a camera-lost
-//   event among them.
+//   thread fails at once, opening no new control connection, and so does its
+//   subscription request, opening no listener connection (checked by the
+//   sender and again on the WebSocket thread, a request waiting there for a
+//   closing session's end included); then it joins. A release with no request
+//   under way keeps the connection. This holds for every last release,
+//   discovery's own at its stop and after a camera-lost event among them.
 //
 //   Downloads. Posted download reads and download stops never pass a camera's
 //   service thread: a camera that answers no control request holds that thread

@@ -2,6 +2,7 @@
 // Traffic of a camera's listener channel: the subscription request, or a camera notice.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@
 // `generation` tells one listener session of a camera from the one before: a
 // subscription request carries its session's, which that session's end
 // (incoming, with `stop`) carries back; 0 is none.
+// A subscription request fails (status 2) rather than open a connection once
+// its sender's exchanges are closed (as _GvcpMessage::fail_when).
 class _GvcpListenerMessage {
 public:
   _GvcpListenerMessage(Json::Value json, std::string address, bool stop)
@@ -31,8 +34,11 @@ public:
   // owner outlives the channel by other means): the session keeps it while
   // it may post to the owner.
   std::shared_ptr<void> &owner_hold() { return owner_hold_; }
+  void fail_when(const std::atomic<bool> *closed) { closed_ = closed; }
+  bool closed() const { return closed_ != nullptr && closed_->load(); }
 
 private:
+  const std::atomic<bool> *closed_ = nullptr;
   Json::Value json_;
   std::string address_;
   bool stop_;

@@ -46,6 +46,10 @@ void GvcpListenerProtocol::remove_session(lws *wsi, WsSession *session) {
       complete_message(request, 2); // the context is going: no new connection
       continue;
     }
+    if (dynamic_cast<_GvcpListenerMessage *>(request)->closed()) {
+      complete_message(request, 2); // its sender's exchanges were closed meanwhile
+      continue;
+    }
     try {
       get_or_make_session(context, address)->send(request);
     } catch (const Vexlor::Exception &exception) {

@@ -16,7 +16,8 @@
 //
 // A subscription request that finds the camera's session closing (a release,
 // a camera-lost close) waits for that session's end and then goes to a new
-// session, so that it is never written to a connection about to close.
+// session, so that it is never written to a connection about to close;
+// one whose sender's exchanges were closed meanwhile fails (status 2) instead.
 //
 // WebSocket thread only.
 class GvcpListenerProtocol : public WsProtocol {

@@ -314,6 +314,11 @@ void WebSocket::handle_listener(Vexlor::Message *message) {
       return;
     }
     VX_TRACE(TRACE_WEBSOCKET, "Handle GvcpListenerMessage message for %s", listener->address().c_str());
+    if (listener->closed()) {
+      // Its service thread's stop closed its exchanges: no new connection.
+      complete_message(message, 2);
+      return;
+    }
     gvcp_listener_protocol_->subscribe(context_, message);
   } catch (const Vexlor::Exception &exception) {
     logger_print(__FILE__, __LINE__, "Exception processing GvcpListener message: %s", exception.str().c_str());

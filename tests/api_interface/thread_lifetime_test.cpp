@@ -800,7 +800,9 @@ TEST_F(ThreadLifetime, ALastReleaseNeverWaitsOnACameraThatNeverAnswers) {
 }
 
 // From the release's close on, every exchange of the stopping thread fails at
-// once and opens no new connection to the camera, even one that would answer.
+// once and opens no new connection to the camera, even one that would answer;
+// so does a subscription queued before the release, which opens no listener
+// connection.
 TEST_F(ThreadLifetime, AfterTheReleasesCloseTheStoppingThreadsExchangesFailAtOnce) {
   VexlorSim::SimCamera sim("127.0.0.2");
   VX_CLIENT_HANDLE client = registered();
@@ -812,11 +814,15 @@ TEST_F(ThreadLifetime, AfterTheReleasesCloseTheStoppingThreadsExchangesFailAtOnc
   Json::Value reply(Json::objectValue); // not null: not yet exchanged
   HeldRequest held(services.get());
   held.after = [&] { reply = CameraOperations::exchange(load, services->connection_address()); };
+  VexlorWsTest::Collector subscriptions;
   {
     Background holder([&] { held.send(services.get()); });
     held.wait_until_entered();
     const std::size_t connections = sim.accepted_connections(VexlorSim::kGvcpProtocol);
     const std::size_t asked = sim.requests(VexlorSim::kGvcpProtocol).size();
+    auto *subscribe = new SubscriptionMessage<Vexlor::Message>(services.get(), client, camera, true);
+    subscribe->owner = &subscriptions;
+    services->post(subscribe);
     Background release([&] { EXPECT_EQ(VX_release_handle(client, camera), 0); });
     EXPECT_TRUE(sim.wait_for_open_connections(0, patience, VexlorSim::kGvcpProtocol))
         << "the release left the control connection up";
@@ -826,6 +832,10 @@ TEST_F(ThreadLifetime, AfterTheReleasesCloseTheStoppingThreadsExchangesFailAtOnc
     EXPECT_EQ(sim.accepted_connections(VexlorSim::kGvcpProtocol), connections) << "a new control connection";
     EXPECT_EQ(sim.requests(VexlorSim::kGvcpProtocol).size(), asked);
   }
+  const auto back = subscriptions.wait_for(1);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_NE(back[0]->status, 1) << "the subscription succeeded after the close";
+  EXPECT_EQ(sim.accepted_connections(VexlorSim::kListenerProtocol), 0u) << "a listener connection after the close";
   EXPECT_EQ(VX_unregister(client), 0);
 }
 
