@@ -159,7 +159,13 @@ namespace Vexlor {
 //   sender and again on the WebSocket thread, a request waiting there for a
 //   closing session's end included); then it joins. A release with no request
 //   under way keeps the connection. This holds for every last release,
-//   discovery's own at its stop and after a camera-lost event among them.
+//   discovery's own at its stop and after a camera-lost event among them. The
+//   release returns without waiting for that closing control session to end:
+//   a control exchange of any other thread (a reopen's probe, the new service
+//   thread's requests) that meets it still closing waits on the WebSocket
+//   thread for its end, then goes out on a new connection; one of the stopped
+//   thread fails at once, or at that end when the stop's close came while it
+//   waited (WsProtocol::send_when_open).
 //
 //   Downloads. Posted download reads and download stops never pass a camera's
 //   service thread: a camera that answers no control request holds that thread

@@ -2,7 +2,6 @@
 // The listener channel's protocol: one listener session per camera.
 #pragma once
 
-#include <map>
 #include <string>
 
 #include "websocket/protocol_names.h"
@@ -27,18 +26,12 @@ public:
   static constexpr std::size_t RX_BUFFER_SIZE = ProtocolNames::TEXT_RX_BUFFER_SIZE;
 
   explicit GvcpListenerProtocol(lws_protocols *slot);
-  // Completes the requests still waiting for a session's end (status 2).
-  ~GvcpListenerProtocol() override;
 
   WsSession *make_session(lws_context *context, std::string address) override;
-  // After the base's removal, sends the requests that waited for this
-  // session's end to a new session; a stopping WebSocket thread completes
-  // them with status 2 instead.
-  void remove_session(lws *wsi, WsSession *session) override;
 
   // A subscription request: queued on the camera's session, made first when
-  // there is none, or kept until a closing session has ended (see above).
-  // Throws as get_or_make_session and WsSession::send, keeping nothing then.
+  // there is none, or held until a closing session has ended (see above,
+  // send_when_open). Throws as send_when_open.
   void subscribe(lws_context *context, Vexlor::Message *message);
 
   // A stop request of the camera's service thread, as above.
@@ -46,8 +39,6 @@ public:
   // The camera's session, if it has one, posts nothing more to its owner.
   void forget_owner(const std::string &address);
 
-private:
-  // Subscription requests waiting for the end of their camera's closing
-  // session, in arrival order per camera. Not owned.
-  std::multimap<std::string, Vexlor::Message *> waiting_;
+protected:
+  bool refuses_held(const Vexlor::Message *message) const override;
 };

@@ -4,10 +4,28 @@
 
 #include <utility>
 
+#include "errors/exception.h"
+#include "errors/logger.h"
+#include "thread/message.h"
+#include "websocket/gvcp_message.h"
 #include "websocket/gvcp_session.h"
 
 GvcpProtocol::GvcpProtocol(lws_protocols *slot) : WsProtocol(slot, NAME, RX_BUFFER_SIZE) {}
 
 WsSession *GvcpProtocol::make_session(lws_context *context, std::string address) {
   return new GvcpSession(context, std::move(address));
+}
+
+void GvcpProtocol::refuse(Vexlor::Message *message, const Vexlor::Exception &exception) {
+  logger_print(__FILE__, __LINE__, "Exception processing GVCP message: %s", exception.str().c_str());
+  const auto *failure = dynamic_cast<const ConnectFailure *>(&exception);
+  auto *request = dynamic_cast<_GvcpMessage *>(message);
+  if (failure != nullptr && request != nullptr)
+    request->set_failure(failure->cause());
+  complete_message(message, 2);
+}
+
+bool GvcpProtocol::refuses_held(const Vexlor::Message *message) const {
+  const auto *request = dynamic_cast<const _GvcpMessage *>(message);
+  return request != nullptr && request->closed();
 }

@@ -5,6 +5,10 @@
 #include "websocket/protocol_names.h"
 #include "websocket/ws_protocol.h"
 
+// A control request that finds the camera's session closing is held for that
+// session's end and then goes to a new one (send_when_open), unless its
+// sender's stop has closed the connection meanwhile (_GvcpMessage::closed):
+// that one fails with status 2 and opens no connection.
 class GvcpProtocol : public WsProtocol {
 public:
   static constexpr const char *NAME = ProtocolNames::GVCP;
@@ -14,4 +18,10 @@ public:
   explicit GvcpProtocol(lws_protocols *slot);
 
   WsSession *make_session(lws_context *context, std::string address) override;
+  // Also gives the request the cause of a connection that failed at once,
+  // for its sender to report.
+  void refuse(Vexlor::Message *message, const Vexlor::Exception &exception) override;
+
+protected:
+  bool refuses_held(const Vexlor::Message *message) const override;
 };

@@ -294,15 +294,10 @@ void WebSocket::handle_gvcp(Vexlor::Message *message, const std::string &address
     return;
   }
   try {
-    gvcp_protocol_->get_or_make_session(context_, address)->send(message);
+    gvcp_protocol_->send_when_open(context_, address, message);
   } catch (const Vexlor::Exception &exception) {
-    logger_print(__FILE__, __LINE__, "Exception processing GVCP message: %s", exception.str().c_str());
     // A connection that failed at once: its sender reports why.
-    const auto *failure = dynamic_cast<const ConnectFailure *>(&exception);
-    auto *request = dynamic_cast<_GvcpMessage *>(message);
-    if (failure != nullptr && request != nullptr)
-      request->set_failure(failure->cause());
-    complete_message(message, 2);
+    gvcp_protocol_->refuse(message, exception);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <strings.h>
 #include <utility>
+#include <vector>
 
 #include "errors/exception.h"
 #include "errors/logger.h"
@@ -27,6 +28,8 @@ WsProtocol::WsProtocol(lws_protocols *slot, const char *name, std::size_t rx_buf
 }
 
 WsProtocol::~WsProtocol() {
+  for (auto &held : std::exchange(held_, {}))
+    complete_message(held.second, 2);
   sessions_.clear();
   for (auto &pending : pending_shutdowns_) {
     try {
@@ -67,7 +70,7 @@ WsSession *WsProtocol::make_session(lws_context *, std::string address) {
   throw error;
 }
 
-void WsProtocol::remove_session(lws *, WsSession *session) {
+void WsProtocol::remove_session(lws *wsi, WsSession *session) {
   auto found = sessions_.begin();
   while (found != sessions_.end() && found->second.get() != session)
     ++found;
@@ -89,6 +92,41 @@ void WsProtocol::remove_session(lws *, WsSession *session) {
     pending.first = pending_shutdowns_.erase(pending.first);
     complete_message(message, 1);
   }
+
+  const auto range = held_.equal_range(address);
+  if (range.first == range.second)
+    return;
+  std::vector<Vexlor::Message *> messages;
+  for (auto held = range.first; held != range.second; ++held)
+    messages.push_back(held->second);
+  held_.erase(range.first, range.second);
+  lws_context *context = lws_get_context(wsi);
+  const auto *web_socket = static_cast<const WebSocket *>(lws_context_user(context));
+  for (Vexlor::Message *message : messages) {
+    if (web_socket == nullptr || web_socket->halted() || refuses_held(message)) {
+      complete_message(message, 2); // the context is going, or its sender stopped: no new connection
+      continue;
+    }
+    try {
+      get_or_make_session(context, address)->send(message);
+    } catch (const Vexlor::Exception &exception) {
+      refuse(message, exception);
+    }
+  }
+}
+
+void WsProtocol::send_when_open(lws_context *context, const std::string &address, Vexlor::Message *message) {
+  const auto found = sessions_.find(address);
+  if (found != sessions_.end() && found->second->shutting_down()) {
+    held_.emplace(address, message);
+    return;
+  }
+  get_or_make_session(context, address)->send(message);
+}
+
+void WsProtocol::refuse(Vexlor::Message *message, const Vexlor::Exception &exception) {
+  logger_print(__FILE__, __LINE__, "Exception processing %s message: %s", entry_.name, exception.str().c_str());
+  complete_message(message, 2);
 }
 
 int WsProtocol::connection_error(lws *, WsSession *) { return 0; }

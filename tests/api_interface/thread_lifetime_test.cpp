@@ -839,4 +839,57 @@ TEST_F(ThreadLifetime, AfterTheReleasesCloseTheStoppingThreadsExchangesFailAtOnc
   EXPECT_EQ(VX_unregister(client), 0);
 }
 
+// A request under way at the last release: the release closes the control
+// connection and returns before that session has gone. An immediate reopen's
+// probe, reaching the WebSocket thread right behind the close, waits for the
+// closing session's end and goes out on a new connection: the reopen succeeds
+// and its read is answered.
+TEST_F(ThreadLifetime, AReopenRightAfterAReleaseThatClosedTheConnectionIsAnswered) {
+  VexlorSim::SimCamera sim("127.0.0.2");
+  VX_CLIENT_HANDLE client = registered();
+  const VX_CAMERA_HANDLE camera = opened(client);
+  const CameraServices::Ref services = VexlorTestSupport::services_of(camera);
+  const std::size_t connections = sim.accepted_connections(VexlorSim::kGvcpProtocol);
+  const std::size_t from = log_.text().size();
+  trace_mask.store(TRACE_JSON | TRACE_LEVEL_GLOBAL);
+  HeldRequest held(services.get());
+  VX_CAMERA_HANDLE reopened = nullptr;
+  int opened_again = -1, read = -1;
+  {
+    Background holder([&] { held.send(services.get()); });
+    held.wait_until_entered();
+    // Holds the WebSocket thread: the release's close and the reopen's probe
+    // are handled one right after the other once it opens.
+    VexlorWsTest::Collector gates;
+    auto *gate = new VexlorWsTest::Gate;
+    gate->owner = &gates;
+    WebSocket::get_instance()->post(gate);
+    {
+      Background release([&] { EXPECT_EQ(VX_release_handle(client, camera), 0); });
+      ASSERT_TRUE(eventually([&] { return services->halted(); }));
+      held.release();
+      ASSERT_TRUE(release.finished_within(patience)) << "the release waits on the WebSocket thread";
+    }
+    Background reopen([&] {
+      opened_again = VX_get_handle_by_name(client, &reopened, "127.0.0.2");
+      if (opened_again == 0)
+        read = read_command(client, reopened);
+    });
+    ASSERT_TRUE(eventually([&] {
+      return log_.text().find("Send JSON to 127.0.0.2", from) != std::string::npos;
+    }));
+    gate->open();
+    ASSERT_TRUE(reopen.finished_within(patience));
+    gates.wait_for(1);
+  }
+  EXPECT_EQ(opened_again, 0) << log_.text().substr(from);
+  EXPECT_EQ(read, 0);
+  EXPECT_EQ(sim.accepted_connections(VexlorSim::kGvcpProtocol), connections + 1);
+  trace_mask.store(TRACE_WORD_INITIAL);
+  if (opened_again == 0) {
+    EXPECT_EQ(VX_release_handle(client, reopened), 0);
+  }
+  EXPECT_EQ(VX_unregister(client), 0);
+}
+
 } // namespace

@@ -139,6 +139,50 @@ TEST_F(GvcpChannel, OneRequestInFlightAndShutDownCompletesEveryWaitingRequest) {
   EXPECT_EQ(load(camera_a, "0x1001").status, 1);
 }
 
+// Requests that reach the camera right behind the close of its session wait
+// for that session's end and go out, in order, on a new connection; one whose
+// sender's stop closed the exchanges while it waited fails then, unwritten.
+TEST_F(GvcpChannel, RequestsBehindASessionsCloseGoOutOnANewOneUnlessTheirSenderStopped) {
+  ASSERT_EQ(load(camera_a, "0x1000").status, 1);
+  Collector senders;
+  const auto post = [&](Vexlor::Message *message) {
+    message->owner = &senders;
+    WebSocket::get_instance()->post(message);
+  };
+  // The first gate lines the close and the requests up in one pass; the
+  // second holds the thread once they are handled, before the session's end.
+  auto *lined_up = new Gate, *handled = new Gate;
+  post(lined_up);
+  post(new WebSocketMessage<Vexlor::Message>(0, camera_a, "vx-gvcp-protocol"));
+  std::atomic<bool> stopped{false};
+  auto *first = new GvcpMessage<Vexlor::Message>(load_request({"0x1000"}), camera_a);
+  auto *of_stopped = new GvcpMessage<Vexlor::Message>(load_request({"0x1001"}), camera_a);
+  auto *second = new GvcpMessage<Vexlor::Message>(load_request({"0x1001"}), camera_a);
+  of_stopped->fail_when(&stopped);
+  for (Vexlor::Message *message : std::vector<Vexlor::Message *>{first, of_stopped, second, handled})
+    post(message);
+  lined_up->open();
+  ASSERT_TRUE(wait_for_lines(log_, "Handle GvcpMessage message for 127.0.0.2", 4));
+  stopped = true;
+  handled->open();
+
+  const std::vector<Vexlor::Message *> done = senders.wait_for(6);
+  WebSocket::shutdown_instance(); // whatever still waits comes back before `senders` goes
+  ASSERT_EQ(done.size(), 6u);
+  // The gates, the close's answer at the session's end, then the refusal.
+  EXPECT_EQ(done[3], of_stopped) << "not failed at the old session's end";
+  EXPECT_EQ(of_stopped->status, 2);
+  EXPECT_EQ(first->status, 1);
+  EXPECT_EQ(field(first->response(), "0x1000"), "11");
+  EXPECT_EQ(second->status, 1);
+  EXPECT_EQ(field(second->response(), "0x1001"), "22");
+  EXPECT_EQ(a_->accepted_connections("vx-gvcp-protocol"), 2u);
+  const auto requests = a_->requests("vx-gvcp-protocol");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].json["fields"][0], "0x1000");
+  EXPECT_EQ(requests[2].json["fields"][0], "0x1001");
+}
+
 TEST_F(GvcpChannel, ReplyThatDoesNotParseFailsOnlyItsRequest) {
   using Rewrite = std::function<std::string(const std::string &)>;
   const struct {
