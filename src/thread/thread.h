@@ -165,7 +165,10 @@ namespace Vexlor {
 //   thread's requests) that meets it still closing waits on the WebSocket
 //   thread for its end, then goes out on a new connection; one of the stopped
 //   thread fails at once, or at that end when the stop's close came while it
-//   waited (WsProtocol::send_when_open).
+//   waited (WsProtocol::send_when_open). A later close of that session (an
+//   open's bound, a camera-lost close) fails the control exchanges waiting for
+//   its end, as it fails those queued on it: an open's bound still ends its
+//   probe at once.
 //
 //   Downloads. Posted download reads and download stops never pass a camera's
 //   service thread: a camera that answers no control request holds that thread

@@ -9,11 +9,18 @@
 #include "thread/message.h"
 #include "websocket/gvcp_message.h"
 #include "websocket/gvcp_session.h"
+#include "websocket/web_socket_message.h"
 
 GvcpProtocol::GvcpProtocol(lws_protocols *slot) : WsProtocol(slot, NAME, RX_BUFFER_SIZE) {}
 
 WsSession *GvcpProtocol::make_session(lws_context *context, std::string address) {
   return new GvcpSession(context, std::move(address));
+}
+
+void GvcpProtocol::handle_message(Vexlor::Message *message) {
+  if (const auto *request = dynamic_cast<const _WebSocketMessage *>(message))
+    fail_held(request->address());
+  WsProtocol::handle_message(message);
 }
 
 void GvcpProtocol::refuse(Vexlor::Message *message, const Vexlor::Exception &exception) {

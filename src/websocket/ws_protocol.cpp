@@ -93,13 +93,9 @@ void WsProtocol::remove_session(lws *wsi, WsSession *session) {
     complete_message(message, 1);
   }
 
-  const auto range = held_.equal_range(address);
-  if (range.first == range.second)
+  const std::vector<Vexlor::Message *> messages = take_held(address);
+  if (messages.empty())
     return;
-  std::vector<Vexlor::Message *> messages;
-  for (auto held = range.first; held != range.second; ++held)
-    messages.push_back(held->second);
-  held_.erase(range.first, range.second);
   lws_context *context = lws_get_context(wsi);
   const auto *web_socket = static_cast<const WebSocket *>(lws_context_user(context));
   for (Vexlor::Message *message : messages) {
@@ -122,6 +118,20 @@ void WsProtocol::send_when_open(lws_context *context, const std::string &address
     return;
   }
   get_or_make_session(context, address)->send(message);
+}
+
+std::vector<Vexlor::Message *> WsProtocol::take_held(const std::string &address) {
+  const auto range = held_.equal_range(address);
+  std::vector<Vexlor::Message *> messages;
+  for (auto held = range.first; held != range.second; ++held)
+    messages.push_back(held->second);
+  held_.erase(range.first, range.second);
+  return messages;
+}
+
+void WsProtocol::fail_held(const std::string &address) {
+  for (Vexlor::Message *message : take_held(address))
+    complete_message(message, 2);
 }
 
 void WsProtocol::refuse(Vexlor::Message *message, const Vexlor::Exception &exception) {

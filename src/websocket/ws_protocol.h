@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <libwebsockets.h>
 
@@ -81,6 +82,9 @@ protected:
   // Whether a message held for a session's end fails (status 2) rather than
   // go to the new session; none does here.
   virtual bool refuses_held(const Vexlor::Message *) const { return false; }
+  // Completes the messages held for the end of the session with `address`
+  // with status 2.
+  void fail_held(const std::string &address);
 
 private:
   std::map<std::string, std::unique_ptr<WsSession>> sessions_;
@@ -90,5 +94,7 @@ private:
   // Messages held for the end of their camera's closing session, in arrival
   // order per camera. Not owned.
   std::multimap<std::string, Vexlor::Message *> held_;
+  // Removes the messages held for `address`, in arrival order.
+  std::vector<Vexlor::Message *> take_held(const std::string &address);
   lws_protocols entry_;
 };

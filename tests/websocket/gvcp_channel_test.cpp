@@ -183,6 +183,31 @@ TEST_F(GvcpChannel, RequestsBehindASessionsCloseGoOutOnANewOneUnlessTheirSenderS
   EXPECT_EQ(requests[2].json["fields"][0], "0x1001");
 }
 
+// A request waiting for the end of the camera's closing session fails with a
+// later close of that session (an open's bound, a camera-lost close), as one
+// queued on the session would, and is never written.
+TEST_F(GvcpChannel, ALaterCloseFailsTheRequestsWaitingForTheClosingSession) {
+  ASSERT_EQ(load(camera_a, "0x1000").status, 1);
+  Collector senders;
+  auto *gate = new Gate;
+  auto *request = new GvcpMessage<Vexlor::Message>(load_request({"0x1001"}), camera_a);
+  for (Vexlor::Message *message : std::vector<Vexlor::Message *>{
+           gate, new WebSocketMessage<Vexlor::Message>(0, camera_a, "vx-gvcp-protocol"), request,
+           new WebSocketMessage<Vexlor::Message>(0, camera_a, "vx-gvcp-protocol")}) {
+    message->owner = &senders;
+    WebSocket::get_instance()->post(message);
+  }
+  gate->open();
+  const std::vector<Vexlor::Message *> done = senders.wait_for(2);
+  ASSERT_GE(done.size(), 2u);
+  EXPECT_EQ(done[1], request) << "not failed by the second close";
+  EXPECT_EQ(request->status, 2);
+  ASSERT_EQ(senders.wait_for(4).size(), 4u); // both closes, at the session's end
+  EXPECT_EQ(a_->requests("vx-gvcp-protocol").size(), 1u);
+  EXPECT_EQ(load(camera_a, "0x1001").status, 1);
+  WebSocket::shutdown_instance(); // whatever still waits comes back before `senders` goes
+}
+
 TEST_F(GvcpChannel, ReplyThatDoesNotParseFailsOnlyItsRequest) {
   using Rewrite = std::function<std::string(const std::string &)>;
   const struct {
