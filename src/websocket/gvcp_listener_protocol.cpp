@@ -4,12 +4,9 @@
 
 #include <utility>
 
-#include "errors/exception.h"
-#include "errors/logger.h"
 #include "thread/message.h"
 #include "websocket/gvcp_listener_message.h"
 #include "websocket/gvcp_listener_session.h"
-#include "websocket/web_socket.h"
 
 GvcpListenerProtocol::GvcpListenerProtocol(lws_protocols *slot) : WsProtocol(slot, NAME, RX_BUFFER_SIZE) {}
 
